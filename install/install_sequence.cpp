@@ -1,0 +1,6 @@
+#include "install/install.h"
+
+int RunInstallation()
+{
+    return 1;  // stand-in until the install sequence lands
+}

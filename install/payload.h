@@ -1,0 +1,23 @@
+// Payload resources: one zlib stream per file, type "TEXT", numeric id.
+#ifndef TOLVO_PAYLOAD_H
+#define TOLVO_PAYLOAD_H
+
+#include <windows.h>
+
+// zlib's one-shot inflate: 0 on success, a negative zlib code otherwise.
+// *length holds the capacity on entry and the inflated size on success.
+int InflateBuffer(unsigned char* dest, unsigned long* length,
+                  const unsigned char* source, unsigned long sourceLength);
+
+// Finds resource `id` of type "TEXT" in installer.instance. Returns false
+// when it is missing; otherwise *bytes and *size describe the stored stream.
+bool FindPayloadResource(unsigned id, const unsigned char** bytes, unsigned long* size);
+
+int ExtractPayload(unsigned resourceId, const char* fileName, unsigned char* buffer,
+                   unsigned long capacity, int readOnly, int hidden, const char* explicitPath);
+int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned long length,
+                     int readOnly, int hidden, const char* explicitPath);
+int ClearProtectiveAttributes(const char* path, int clearReadOnly, int clearHidden);
+int DeleteFileForced(const char* path);
+
+#endif

@@ -1,0 +1,6 @@
+#include "install/install.h"
+
+int UpdateSettingsFile()
+{
+    return 1;
+}

@@ -1,0 +1,20 @@
+#!/bin/bash
+# Installs what the build and the tests need, when it is missing (Debian 12).
+set -eu
+packages=(cmake make g++ pkg-config mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686
+          libz-mingw-w64-dev googletest libdeflate-dev zlib1g-dev
+          wine wine32:i386 fonts-wine xvfb xauth xdotool x11-utils imagemagick)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    echo "setup: installing ${missing[*]}"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo dpkg --add-architecture i386
+    fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,34 @@
+// The program's one state record, held in a process-wide global.
+#ifndef TOLVO_INSTALLER_STATE_H
+#define TOLVO_INSTALLER_STATE_H
+
+#include <windows.h>
+#include "text/glyph_atlas.h"
+
+struct InstallerState {
+    HINSTANCE instance;
+    HWND mainDialog;
+    int currentStep;             // -1 quit, 0..3 wizard pages, 99 final step
+    char installPath[MAX_PATH];  // drive letter + ":\TolvoUsb"
+    char installerFolder[MAX_PATH];
+    char windowsFolder[MAX_PATH];
+    int forceLanguage;           // 0 English, 1 Simplified, 2 Traditional
+    int chineseDisplayOk;
+    int keepOldWordBase;
+    int licenseLoaded;
+    int isNtPlatform;
+    HFONT sampleFont;
+    HICON appIcon;
+    int defaultCommandId;        // always 1001, the Next/Install button
+    WNDPROC savedButtonProc;
+    int messageStyle;
+    char messageSubText[128];
+    GlyphAtlas atlas;
+};
+
+const int kStepQuit = -1;
+const int kStepFinal = 99;
+
+extern InstallerState installer;
+
+#endif

@@ -1,0 +1,320 @@
+// Payload container, payload file writing and the attribute helpers, on a
+// freshly mapped test drive.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <zlib.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "install/payload.h"
+#include "shell/installer_state.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const unsigned kValid = 501;
+const unsigned kEmpty = 502;
+const unsigned kBadAdler = 503;
+const unsigned kTruncated = 504;
+const unsigned kMissing = 599;
+const DWORD kBoth = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
+class PayloadTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        drive_ = TestDrive(0);
+        folder_ = drive_ + "\\TolvoUsb";
+        EmptyFolder(drive_);
+        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
+        snprintf(installer.installPath, MAX_PATH, "%s", folder_.c_str());
+        expected_ = ResourceBytes(kValid, "RAW");
+        ASSERT_FALSE(expected_.empty());
+        buffer_.assign(expected_.size() + 4096, 0xCD);
+    }
+    void TearDown() override { EmptyFolder(drive_); }
+
+    std::string Path(const char* name) const { return folder_ + "\\" + name; }
+    int Extract(unsigned id, const char* name, unsigned long capacity, int readOnly, int hidden,
+                const char* explicitPath = nullptr)
+    {
+        return ExtractPayload(id, name, buffer_.data(), capacity, readOnly, hidden, explicitPath);
+    }
+
+    std::string drive_;
+    std::string folder_;
+    std::string expected_;
+    std::vector<unsigned char> buffer_;
+};
+
+// ---- InflateBuffer ---------------------------------------------------------
+
+struct InflateCase {
+    const char* name;
+    unsigned id;
+    long capacityDelta;   // relative to the inflated size of the valid stream
+    int expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const InflateCase& c) { return out << c.name; }
+
+class InflateTable : public PayloadTest, public testing::WithParamInterface<InflateCase> {};
+
+TEST_P(InflateTable, ResultAndLength)
+{
+    const InflateCase& c = GetParam();
+    const unsigned char* stored = nullptr;
+    unsigned long storedSize = 0;
+    ASSERT_TRUE(FindPayloadResource(c.id, &stored, &storedSize)) << c.name;
+    unsigned long length = expected_.size() + c.capacityDelta;
+    int result = InflateBuffer(buffer_.data(), &length, stored, storedSize);
+    EXPECT_EQ(c.expected, result) << c.name;
+    if (result == Z_OK && c.id == kValid) {
+        EXPECT_EQ(expected_.size(), length);
+        EXPECT_EQ(expected_, std::string(buffer_.begin(), buffer_.begin() + length));
+    }
+    if (result == Z_OK && c.id == kEmpty) {
+        EXPECT_EQ(0u, length);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, InflateTable, testing::Values(
+    InflateCase{"valid, exact capacity", kValid, 0, Z_OK},
+    InflateCase{"valid, roomy capacity", kValid, 4096, Z_OK},
+    InflateCase{"valid, one byte short", kValid, -1, Z_BUF_ERROR},
+    InflateCase{"empty stream", kEmpty, 0, Z_OK},
+    InflateCase{"altered Adler-32 byte", kBadAdler, 4096, Z_DATA_ERROR},
+    InflateCase{"truncated stream", kTruncated, 4096, Z_DATA_ERROR}));
+
+TEST_F(PayloadTest, EveryTestStreamStartsWithTheBestCompressionHeader)
+{
+    for (unsigned id : {kValid, kEmpty}) {
+        std::string stored = ResourceBytes(id, "TEXT");
+        ASSERT_GE(stored.size(), 2u);
+        EXPECT_EQ(0x78, static_cast<unsigned char>(stored[0]));
+        EXPECT_EQ(0xDA, static_cast<unsigned char>(stored[1]));
+    }
+}
+
+// ---- ExtractPayload ----------------------------------------------------------
+
+TEST_F(PayloadTest, ValidStreamWritesExactBytes)
+{
+    EXPECT_EQ(1, Extract(kValid, "pykeys.dic", buffer_.size(), 0, 0));
+    EXPECT_EQ(expected_, ReadFileBytes(Path("pykeys.dic")));
+    EXPECT_EQ(0u, Attributes(Path("pykeys.dic")) & kBoth);
+}
+
+struct FlagCase {
+    int readOnly;
+    int hidden;
+    DWORD bits;
+};
+
+class FlagTable : public PayloadTest, public testing::WithParamInterface<FlagCase> {};
+
+TEST_P(FlagTable, FreshFileGetsExactlyTheRequestedBits)
+{
+    const FlagCase& c = GetParam();
+    EXPECT_EQ(1, Extract(kValid, "sort.dic", buffer_.size(), c.readOnly, c.hidden));
+    EXPECT_EQ(c.bits, Attributes(Path("sort.dic")) & kBoth);
+}
+
+TEST_P(FlagTable, OverAReadOnlyHiddenFileGetsExactlyTheRequestedBits)
+{
+    const FlagCase& c = GetParam();
+    ASSERT_TRUE(WriteProtectedFile(Path("sort.dic"), std::string(40000, 'x'), kBoth));
+    EXPECT_EQ(1, Extract(kValid, "sort.dic", buffer_.size(), c.readOnly, c.hidden));
+    EXPECT_EQ(expected_, ReadFileBytes(Path("sort.dic")));
+    EXPECT_EQ(c.bits, Attributes(Path("sort.dic")) & kBoth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, FlagTable, testing::Values(
+    FlagCase{0, 0, 0},
+    FlagCase{1, 0, FILE_ATTRIBUTE_READONLY},
+    FlagCase{0, 1, FILE_ATTRIBUTE_HIDDEN},
+    FlagCase{1, 1, kBoth}));
+
+TEST_F(PayloadTest, OtherAttributeBitsSurviveTheRewrite)
+{
+    ASSERT_TRUE(WriteProtectedFile(Path("tips.txt"), "old", kBoth));
+    DWORD before = Attributes(Path("tips.txt"));
+    ASSERT_TRUE(SetFileAttributesA(Path("tips.txt").c_str(), before | FILE_ATTRIBUTE_ARCHIVE));
+    DWORD others = Attributes(Path("tips.txt")) & ~kBoth;
+    EXPECT_EQ(1, Extract(kValid, "tips.txt", buffer_.size(), 1, 0));
+    EXPECT_EQ(others | FILE_ATTRIBUTE_READONLY, Attributes(Path("tips.txt")));
+}
+
+struct FailureCase {
+    const char* name;
+    unsigned id;
+    long capacityDelta;
+};
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
+
+class FailureTable : public PayloadTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTable, NoFileIsCreated)
+{
+    const FailureCase& c = GetParam();
+    EXPECT_EQ(0, Extract(c.id, "gbkflat.dic", expected_.size() + c.capacityDelta, 1, 1)) << c.name;
+    EXPECT_FALSE(FileExists(Path("gbkflat.dic"))) << c.name;
+}
+
+TEST_P(FailureTable, AnExistingFileKeepsItsBytesAndBits)
+{
+    const FailureCase& c = GetParam();
+    ASSERT_TRUE(WriteProtectedFile(Path("gbkflat.dic"), "trained words", kBoth));
+    EXPECT_EQ(0, Extract(c.id, "gbkflat.dic", expected_.size() + c.capacityDelta, 0, 0)) << c.name;
+    EXPECT_EQ("trained words", ReadFileBytes(Path("gbkflat.dic"))) << c.name;
+    EXPECT_EQ(kBoth, Attributes(Path("gbkflat.dic")) & kBoth) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bad, FailureTable, testing::Values(
+    FailureCase{"capacity one byte short", kValid, -1},
+    FailureCase{"altered Adler-32 byte", kBadAdler, 4096},
+    FailureCase{"truncated stream", kTruncated, 4096},
+    FailureCase{"missing resource", kMissing, 4096}));
+
+TEST_F(PayloadTest, EmptyPayloadGivesEmptyFile)
+{
+    ASSERT_TRUE(WriteFileBytes(Path("cikuguide.txt"), "previous content"));
+    EXPECT_EQ(1, Extract(kEmpty, "cikuguide.txt", buffer_.size(), 1, 1));
+    EXPECT_TRUE(FileExists(Path("cikuguide.txt")));
+    EXPECT_EQ("", ReadFileBytes(Path("cikuguide.txt")));
+    EXPECT_EQ(kBoth, Attributes(Path("cikuguide.txt")) & kBoth);
+}
+
+TEST_F(PayloadTest, ExplicitPathIgnoresTheMissingName)
+{
+    std::string launcher = drive_ + "\\TvoUsbLauncher.exe";
+    EXPECT_EQ(1, Extract(kValid, nullptr, buffer_.size(), 1, 0, launcher.c_str()));
+    EXPECT_EQ(expected_, ReadFileBytes(launcher));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), Attributes(launcher) & kBoth);
+    EXPECT_FALSE(FileExists(folder_ + "\\(null)"));
+}
+
+TEST_F(PayloadTest, ExplicitPathWinsOverTheName)
+{
+    std::string launcher = drive_ + "\\TvoUsbLauncher_Uninstall.exe";
+    EXPECT_EQ(1, Extract(kValid, "TVO.exe", buffer_.size(), 0, 0, launcher.c_str()));
+    EXPECT_TRUE(FileExists(launcher));
+    EXPECT_FALSE(FileExists(Path("TVO.exe")));
+}
+
+TEST_F(PayloadTest, NullNameWithoutExplicitPathIsRefused)
+{
+    EXPECT_EQ(0, Extract(kValid, nullptr, buffer_.size(), 0, 0));
+}
+
+TEST_F(PayloadTest, TargetInAMissingFolderFails)
+{
+    EXPECT_EQ(0, Extract(kValid, "doc\\nothing\\here.htm", buffer_.size(), 0, 0));
+}
+
+TEST_F(PayloadTest, TargetThatIsAFolderFails)
+{
+    ASSERT_TRUE(CreateDirectoryA(Path("doc").c_str(), nullptr));
+    EXPECT_EQ(0, Extract(kValid, "doc", buffer_.size(), 0, 0));
+}
+
+TEST_F(PayloadTest, PathThatWouldNotFitIsRefusedNotTruncated)
+{
+    // installPath + "\" + name is 260 characters: one more than fits.
+    std::string name(MAX_PATH - 1 - folder_.size(), 'a');
+    ASSERT_EQ(static_cast<size_t>(MAX_PATH), folder_.size() + 1 + name.size());
+    // The truncated form of the path would name this file.
+    std::string truncated = (folder_ + "\\" + name).substr(0, MAX_PATH - 1);
+    EXPECT_EQ(0, Extract(kValid, name.c_str(), buffer_.size(), 0, 0));
+    EXPECT_FALSE(FileExists(truncated));
+
+    std::string explicitPath(MAX_PATH, 'b');
+    EXPECT_EQ(0, Extract(kValid, nullptr, buffer_.size(), 0, 0, explicitPath.c_str()));
+}
+
+TEST_F(PayloadTest, LongestPathThatFitsIsWritten)
+{
+    std::string name(MAX_PATH - 2 - folder_.size(), 'a');
+    name.replace(name.size() - 4, 4, ".txt");
+    // Wine and Windows both cap a component at 255 characters, so stay below.
+    if (name.size() > 255) {
+        GTEST_SKIP();
+    }
+    EXPECT_EQ(1, Extract(kValid, name.c_str(), buffer_.size(), 0, 0));
+    EXPECT_TRUE(FileExists(folder_ + "\\" + name));
+}
+
+// ---- WritePayloadFile --------------------------------------------------------
+
+TEST_F(PayloadTest, WritePayloadFileWritesGivenBytes)
+{
+    const unsigned char data[] = {0, 1, 2, 0xFF, '\r', '\n', 0x1A, 'z'};
+    EXPECT_EQ(1, WritePayloadFile("bytes.bin", data, sizeof(data), 0, 1, nullptr));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), sizeof(data)),
+              ReadFileBytes(Path("bytes.bin")));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN), Attributes(Path("bytes.bin")) & kBoth);
+}
+
+// ---- ClearProtectiveAttributes ---------------------------------------------
+
+struct ClearCase {
+    DWORD before;
+    int clearReadOnly;
+    int clearHidden;
+    int result;
+    DWORD after;
+};
+
+class ClearTable : public PayloadTest, public testing::WithParamInterface<ClearCase> {};
+
+TEST_P(ClearTable, ClearsOnlyWhatWasAskedAndSet)
+{
+    const ClearCase& c = GetParam();
+    std::string path = Path("chipadui.ini");
+    ASSERT_TRUE(WriteProtectedFile(path, "[Config]\r\n", c.before));
+    EXPECT_EQ(c.result, ClearProtectiveAttributes(path.c_str(), c.clearReadOnly, c.clearHidden));
+    EXPECT_EQ(c.after, Attributes(path) & kBoth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, ClearTable, testing::Values(
+    ClearCase{kBoth, 1, 1, 1, 0},
+    ClearCase{kBoth, 1, 0, 1, FILE_ATTRIBUTE_HIDDEN},
+    ClearCase{kBoth, 0, 1, 1, FILE_ATTRIBUTE_READONLY},
+    ClearCase{kBoth, 0, 0, 0, kBoth},
+    ClearCase{FILE_ATTRIBUTE_HIDDEN, 1, 0, 0, FILE_ATTRIBUTE_HIDDEN},
+    ClearCase{FILE_ATTRIBUTE_READONLY, 0, 1, 0, FILE_ATTRIBUTE_READONLY},
+    ClearCase{0, 1, 1, 0, 0}));
+
+TEST_F(PayloadTest, ClearOnMissingFileReturnsZero)
+{
+    EXPECT_EQ(0, ClearProtectiveAttributes(Path("absent.ini").c_str(), 1, 1));
+    EXPECT_FALSE(FileExists(Path("absent.ini")));
+}
+
+// ---- DeleteFileForced --------------------------------------------------------
+
+TEST_F(PayloadTest, DeleteForcedRemovesReadOnlyHiddenFile)
+{
+    std::string path = Path("pykeys.dic0101");
+    ASSERT_TRUE(WriteProtectedFile(path, "stale", kBoth));
+    EXPECT_EQ(0, DeleteFileForced(path.c_str()));
+    EXPECT_FALSE(FileExists(path));
+}
+
+TEST_F(PayloadTest, DeleteForcedOnMissingFileReturnsMinusOne)
+{
+    EXPECT_EQ(-1, DeleteFileForced(Path("flatAuto.dic1111").c_str()));
+}
+
+TEST_F(PayloadTest, DeleteForcedOnAFolderReturnsMinusOne)
+{
+    ASSERT_TRUE(CreateDirectoryA(Path("doc").c_str(), nullptr));
+    EXPECT_EQ(-1, DeleteFileForced(Path("doc").c_str()));
+    EXPECT_TRUE(FileExists(Path("doc")));
+}
+
+}  // namespace

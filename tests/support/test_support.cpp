@@ -1,0 +1,165 @@
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace testing_support {
+
+char TestDriveLetter(int index)
+{
+    const char* letters = getenv("TOLVO_TEST_DRIVES");
+    if (letters == nullptr || index < 0 || index >= static_cast<int>(strlen(letters))) {
+        ADD_FAILURE() << "no mapped test drive " << index << " (run through wine-run.sh)";
+        return 'Z';
+    }
+    return letters[index];
+}
+
+std::string TestDrive(int index)
+{
+    return std::string(1, TestDriveLetter(index)) + ":";
+}
+
+void EmptyFolder(const std::string& folder)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        std::string path = folder + "\\" + name;
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            RemoveTree(path);
+        } else {
+            DeleteFileA(path.c_str());
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+void RemoveTree(const std::string& folder)
+{
+    EmptyFolder(folder);
+    RemoveDirectoryA(folder.c_str());
+}
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+DWORD Attributes(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str());
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::string bytes;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return bytes;
+    }
+    char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) {
+        bytes.append(chunk, got);
+    }
+    fclose(file);
+    return bytes;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    size_t written = fwrite(bytes.data(), 1, bytes.size(), file);
+    return fclose(file) == 0 && written == bytes.size();
+}
+
+bool WriteProtectedFile(const std::string& path, const std::string& bytes, DWORD bits)
+{
+    if (!WriteFileBytes(path, bytes)) {
+        return false;
+    }
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    attributes &= ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    attributes |= bits;
+    if (attributes == 0) {
+        attributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    return SetFileAttributesA(path.c_str(), attributes) &&
+           (GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) == bits;
+}
+
+std::string ResourceBytes(unsigned id, const char* type)
+{
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), type);
+    if (found == nullptr) {
+        return std::string();
+    }
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    return std::string(bytes, SizeofResource(module, found));
+}
+
+namespace {
+
+DialogAnswerer::Answer activeAnswer = nullptr;
+void* activeContext = nullptr;
+int answeredCount = 0;
+
+LRESULT CALLBACK AnswerHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE && activeAnswer != nullptr) {
+        HWND window = reinterpret_cast<HWND>(wParam);
+        char className[16] = "";
+        GetClassNameA(window, className, sizeof(className));
+        if (strcmp(className, "#32770") == 0) {
+            ++answeredCount;
+            activeAnswer(window, activeContext);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+DialogAnswerer::DialogAnswerer(Answer answer, void* context)
+{
+    activeAnswer = answer;
+    activeContext = context;
+    answeredCount = 0;
+    hook_ = SetWindowsHookExA(WH_CBT, AnswerHook, nullptr, GetCurrentThreadId());
+}
+
+DialogAnswerer::~DialogAnswerer()
+{
+    UnhookWindowsHookEx(hook_);
+    activeAnswer = nullptr;
+    activeContext = nullptr;
+}
+
+int DialogAnswerer::Count() const
+{
+    return answeredCount;
+}
+
+void PressButton(HWND dialog, int id)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+}  // namespace testing_support
