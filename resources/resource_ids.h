@@ -18,8 +18,8 @@
 #define IDC_OK                 1
 #define IDC_CANCEL             2
 #define IDC_BACK               3
-#define IDC_YES                6
-#define IDC_NO                 7
+#define IDC_BUTTON_YES         6
+#define IDC_BUTTON_NO          7
 
 // Wizard (dialog 113)
 #define IDC_NEXT               1001

@@ -1,0 +1,455 @@
+// Reads TolvoUsbSetup.exe back as a file and as a data module: a 32-bit GUI
+// program importing only system DLLs, with its dialog templates exactly as
+// laid out, its icon group, manifest and version resource.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "resources/resource_ids.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string InstallerPath()
+{
+    const char* unixPath = getenv("TOLVO_INSTALLER_EXE");
+    if (unixPath == nullptr) {
+        ADD_FAILURE() << "TOLVO_INSTALLER_EXE is not set";
+        return std::string();
+    }
+    std::string path = std::string("Z:") + unixPath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// ---- PE header and imports ---------------------------------------------------
+
+class PeImage : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        image_ = testing_support::ReadFileBytes(InstallerPath());
+        ASSERT_GT(image_.size(), 4096u);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image_.data());
+        ASSERT_EQ(IMAGE_DOS_SIGNATURE, dos->e_magic);
+        nt_ = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image_.data() + dos->e_lfanew);
+        ASSERT_EQ(static_cast<DWORD>(IMAGE_NT_SIGNATURE), nt_->Signature);
+    }
+
+    // File offset of a relative virtual address.
+    size_t Offset(DWORD rva) const
+    {
+        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt_);
+        for (int i = 0; i < nt_->FileHeader.NumberOfSections; ++i, ++section) {
+            DWORD size = std::max(section->Misc.VirtualSize, section->SizeOfRawData);
+            if (rva >= section->VirtualAddress && rva < section->VirtualAddress + size) {
+                return rva - section->VirtualAddress + section->PointerToRawData;
+            }
+        }
+        ADD_FAILURE() << "rva " << rva << " lies in no section";
+        return 0;
+    }
+
+    std::string image_;
+    const IMAGE_NT_HEADERS32* nt_ = nullptr;
+};
+
+TEST_F(PeImage, IsA32BitGuiProgram)
+{
+    EXPECT_EQ(IMAGE_FILE_MACHINE_I386, nt_->FileHeader.Machine);
+    EXPECT_EQ(IMAGE_NT_OPTIONAL_HDR32_MAGIC, nt_->OptionalHeader.Magic);
+    EXPECT_EQ(IMAGE_SUBSYSTEM_WINDOWS_GUI, nt_->OptionalHeader.Subsystem);
+    EXPECT_EQ(0u, nt_->FileHeader.TimeDateStamp) << "a link timestamp makes builds differ";
+}
+
+TEST_F(PeImage, ImportsOnlySystemDlls)
+{
+    const std::set<std::string> system = {
+        "kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "comdlg32.dll",
+        "ole32.dll", "oleaut32.dll", "shell32.dll", "advapi32.dll", "msvcrt.dll"};
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    ASSERT_NE(0u, directory.VirtualAddress);
+    const auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+        image_.data() + Offset(directory.VirtualAddress));
+    std::set<std::string> seen;
+    for (; import->Name != 0; ++import) {
+        std::string name = image_.c_str() + Offset(import->Name);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(tolower(c)); });
+        seen.insert(name);
+        EXPECT_TRUE(system.count(name)) << "imports " << name;
+    }
+    for (const char* needed : {"kernel32.dll", "user32.dll", "comctl32.dll"}) {
+        EXPECT_TRUE(seen.count(needed)) << "does not import " << needed;
+    }
+}
+
+// ---- dialog templates ----------------------------------------------------------
+
+struct Control {
+    int id;
+    std::string className;
+    DWORD style;
+    DWORD exStyle;
+    short x, y, cx, cy;
+    std::string text;   // GB2312; "#166" for an ordinal
+};
+
+struct Dialog {
+    bool extended = false;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+    std::string caption;
+    WORD pointSize = 0;
+    WORD weight = 0;
+    BYTE italic = 0;
+    BYTE charset = 0;
+    std::string face;
+    std::vector<Control> controls;
+};
+
+class TemplateReader {
+public:
+    TemplateReader(const BYTE* bytes) : p_(bytes), start_(bytes) {}
+    WORD Word() { WORD v; memcpy(&v, p_, 2); p_ += 2; return v; }
+    DWORD Dword() { DWORD v; memcpy(&v, p_, 4); p_ += 4; return v; }
+    short Short() { return static_cast<short>(Word()); }
+    void AlignDword() { while ((p_ - start_) % 4) ++p_; }
+    std::string Wide()
+    {
+        std::wstring text;
+        for (WORD c = Word(); c != 0; c = Word()) {
+            text += static_cast<wchar_t>(c);
+        }
+        if (text.empty()) {
+            return std::string();
+        }
+        // The expected texts of this file are GB2312 literals.
+        int n = WideCharToMultiByte(936, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        std::string gb(n - 1, '\0');
+        WideCharToMultiByte(936, 0, text.c_str(), -1, &gb[0], n, nullptr, nullptr);
+        return gb;
+    }
+    // A name that is either an ordinal (0xFFFF, value) or a string.
+    std::string NameOrOrdinal()
+    {
+        WORD first;
+        memcpy(&first, p_, 2);
+        if (first == 0xFFFF) {
+            p_ += 2;
+            return "#" + std::to_string(Word());
+        }
+        return Wide();
+    }
+private:
+    const BYTE* p_;
+    const BYTE* start_;
+};
+
+std::string ClassName(const std::string& raw)
+{
+    static const char* atoms[] = {"BUTTON", "EDIT", "STATIC", "LISTBOX", "SCROLLBAR", "COMBOBOX"};
+    if (raw.size() > 1 && raw[0] == '#') {
+        int atom = atoi(raw.c_str() + 1);
+        if (atom >= 0x80 && atom <= 0x85) {
+            return atoms[atom - 0x80];
+        }
+    }
+    // Class names are case-insensitive; windres stores them in capitals.
+    std::string upper = raw;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(toupper(c)); });
+    return upper;
+}
+
+Dialog ReadDialog(const BYTE* bytes)
+{
+    Dialog d;
+    TemplateReader r(bytes);
+    WORD version = r.Word();
+    WORD signature = r.Word();
+    d.extended = version == 1 && signature == 0xFFFF;
+    WORD count;
+    if (d.extended) {
+        r.Dword();  // help id
+        d.exStyle = r.Dword();
+        d.style = r.Dword();
+    } else {
+        r = TemplateReader(bytes);
+        d.style = r.Dword();
+        d.exStyle = r.Dword();
+    }
+    count = r.Word();
+    d.x = r.Short(); d.y = r.Short(); d.cx = r.Short(); d.cy = r.Short();
+    r.NameOrOrdinal();  // menu
+    r.NameOrOrdinal();  // class
+    d.caption = r.Wide();
+    if (d.style & DS_SETFONT) {
+        d.pointSize = r.Word();
+        if (d.extended) {
+            d.weight = r.Word();
+            WORD italicCharset = r.Word();   // two bytes: italic, charset
+            d.italic = static_cast<BYTE>(italicCharset & 0xFF);
+            d.charset = static_cast<BYTE>(italicCharset >> 8);
+        }
+        d.face = r.Wide();
+    }
+    for (int i = 0; i < count; ++i) {
+        r.AlignDword();
+        Control c;
+        if (d.extended) {
+            r.Dword();  // help id
+            c.exStyle = r.Dword();
+            c.style = r.Dword();
+        } else {
+            c.style = r.Dword();
+            c.exStyle = r.Dword();
+        }
+        c.x = r.Short(); c.y = r.Short(); c.cx = r.Short(); c.cy = r.Short();
+        c.id = d.extended ? static_cast<int>(r.Dword()) : static_cast<short>(r.Word());
+        c.className = ClassName(r.NameOrOrdinal());
+        c.text = r.NameOrOrdinal();
+        WORD extra = r.Word();
+        for (WORD b = 0; b < extra; ++b) {
+            r.Word();  // creation data is never used by these templates
+        }
+        d.controls.push_back(c);
+    }
+    return d;
+}
+
+class Resources : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        module_ = LoadLibraryExA(InstallerPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    }
+    static void TearDownTestSuite()
+    {
+        if (module_ != nullptr) {
+            FreeLibrary(module_);
+        }
+    }
+    void SetUp() override { ASSERT_NE(nullptr, module_); }
+
+    static const BYTE* Find(const char* type, int id, DWORD* size = nullptr)
+    {
+        HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(id), type);
+        if (found == nullptr) {
+            return nullptr;
+        }
+        if (size != nullptr) {
+            *size = SizeofResource(module_, found);
+        }
+        return static_cast<const BYTE*>(LockResource(LoadResource(module_, found)));
+    }
+
+    static void ExpectDialog(int id, const Dialog& expected)
+    {
+        const BYTE* bytes = Find(MAKEINTRESOURCEA(5), id);   // RT_DIALOG
+        ASSERT_NE(nullptr, bytes) << "dialog " << id;
+        Dialog d = ReadDialog(bytes);
+        EXPECT_EQ(expected.extended, d.extended) << "dialog " << id;
+        EXPECT_EQ(expected.style, d.style) << "dialog " << id;
+        EXPECT_EQ(expected.exStyle, d.exStyle) << "dialog " << id;
+        EXPECT_EQ(expected.x, d.x) << "dialog " << id;
+        EXPECT_EQ(expected.y, d.y) << "dialog " << id;
+        EXPECT_EQ(expected.cx, d.cx) << "dialog " << id;
+        EXPECT_EQ(expected.cy, d.cy) << "dialog " << id;
+        EXPECT_EQ(expected.caption, d.caption) << "dialog " << id;
+        EXPECT_EQ(expected.pointSize, d.pointSize) << "dialog " << id;
+        EXPECT_EQ(expected.face, d.face) << "dialog " << id;
+        if (expected.extended) {
+            EXPECT_EQ(expected.weight, d.weight) << "dialog " << id;
+            EXPECT_EQ(expected.italic, d.italic) << "dialog " << id;
+            EXPECT_EQ(expected.charset, d.charset) << "dialog " << id;
+        }
+        ASSERT_EQ(expected.controls.size(), d.controls.size()) << "dialog " << id;
+        for (size_t i = 0; i < d.controls.size(); ++i) {
+            const Control& e = expected.controls[i];
+            const Control& a = d.controls[i];
+            std::string row = "dialog " + std::to_string(id) + " control #" + std::to_string(i) +
+                              " (id " + std::to_string(e.id) + ")";
+            EXPECT_EQ(e.id, a.id) << row;
+            EXPECT_EQ(e.className, a.className) << row;
+            EXPECT_EQ(e.style, a.style) << row << std::hex << " style 0x" << a.style;
+            EXPECT_EQ(e.exStyle, a.exStyle) << row;
+            EXPECT_EQ(e.x, a.x) << row;
+            EXPECT_EQ(e.y, a.y) << row;
+            EXPECT_EQ(e.cx, a.cx) << row;
+            EXPECT_EQ(e.cy, a.cy) << row;
+            if (!e.text.empty()) {
+                EXPECT_EQ(e.text, a.text) << row;
+            }
+        }
+    }
+
+    static HMODULE module_;
+};
+
+HMODULE Resources::module_ = nullptr;
+
+TEST_F(Resources, MessageDialog112)
+{
+    Dialog d;
+    d.extended = false;
+    d.style = 0x90C800C0;
+    d.x = 0; d.y = 0; d.cx = 330; d.cy = 85;
+    d.caption = "Nimbrel Install Message";
+    d.pointSize = 8;
+    d.face = "MS Sans Serif";
+    d.controls = {
+        {1, "BUTTON", 0x4001000B, 0, 87, 64, 73, 18, "确认"},
+        {6, "BUTTON", 0x4001000B, 0, 174, 64, 73, 18, "是"},
+        {7, "BUTTON", 0x4001000B, 0, 257, 66, 73, 18, "否"},
+        {2, "BUTTON", 0x4001000B, 0, 6, 64, 73, 18, "取消 "},
+        {1013, "BUTTON", 0x5800000B, 0, 6, 4, 321, 24, ""},
+        {1028, "STATIC", 0x50000001, 0, 6, 35, 87, 8, ""},
+    };
+    ExpectDialog(IDD_MESSAGE, d);
+}
+
+TEST_F(Resources, Wizard113)
+{
+    Dialog d;
+    d.extended = true;
+    d.style = 0x90C800C0;
+    d.x = 30; d.y = 14; d.cx = 455; d.cy = 217;
+    d.caption = "Tolvoran Chinese Input Engine Installer";
+    d.pointSize = 8;
+    d.weight = 0;
+    d.italic = 0;
+    d.charset = DEFAULT_CHARSET;
+    d.face = "MS Sans Serif";
+    d.controls = {
+        {1002, "EDIT", 0x50810080, 0, 167, 43, 169, 12, ""},
+        {1038, "EDIT", 0x40810880, 0, 182, 43, 169, 12, ""},
+        {1016, "BUTTON", 0x4800000B, 0, 166, 84, 262, 16, ""},
+        {1010, "BUTTON", 0x40014003, 0, 160, 154, 141, 16, "English"},
+        {1014, "EDIT", 0x40A10804, 0, 146, 11, 296, 137, ""},
+        {1019, "LISTBOX", 0x40B14051, 0, 133, 10, 320, 139, ""},
+        {1003, "BUTTON", 0x5001000B, 0, 338, 42, 76, 16, ""},
+        {1004, "BUTTON", 0x50014003, 0, 167, 80, 220, 16, ""},
+        {1005, "BUTTON", 0x50014003, 0, 167, 104, 220, 16, ""},
+        {1006, "BUTTON", 0x5800000B, 0, 167, 22, 188, 16, ""},
+        {3, "BUTTON", 0x5001000B, 0, 158, 176, 68, 16, "&Back"},
+        {1001, "BUTTON", 0x5001000B, 0, 234, 176, 106, 16, ""},
+        {2, "BUTTON", 0x5001000B, 0, 348, 176, 68, 16, ""},
+        {167, "STATIC", 0x50020001, 0, 8, 123, 116, 8, "Tolvoran Input Engine"},
+        {102, "STATIC", 0x50000003, 0x201, 51, 16, 21, 20, "#166"},
+        {108, "STATIC", 0x50800000, 0x20200, 128, 22, 1, 178, ""},
+        {169, "STATIC", 0x50020001, 0, 8, 135, 112, 8, "Installer"},
+        {1009, "BUTTON", 0x5800000B, 0, 8, 62, 112, 16, ""},
+        {1011, "BUTTON", 0x5800000B, 0, 8, 80, 112, 16, ""},
+        {1012, "BUTTON", 0x5800000B, 0, 8, 98, 112, 16, ""},
+        {1015, "BUTTON", 0x40000007, 0, 162, 10, 242, 62, ""},
+        {1017, "BUTTON", 0x4800000B, 0, 168, 80, 230, 16, ""},
+        {1018, "BUTTON", 0x4800000B, 0, 177, 22, 210, 27, ""},
+        {1007, "BUTTON", 0x40014003, 0, 182, 102, 220, 16, ""},
+        {1008, "BUTTON", 0x40014003, 0, 182, 118, 220, 16, ""},
+        {1030, "BUTTON", 0x4800000B, 0, 155, 80, 230, 16, ""},
+        {1031, "COMBOBOX", 0x40A10253, 0, 170, 62, 228, 136, ""},
+        {1020, "BUTTON", 0x5800000B, 0, 8, 150, 112, 16, ""},
+        {1021, "BUTTON", 0x4800000B, 0, 142, 174, 181, 16, ""},
+        {172, "STATIC", 0x50020001, 0, 10, 205, 79, 8, ""},
+        {1026, "MSCTLS_PROGRESS32", 0x40800001, 0, 159, 195, 294, 14, ""},
+    };
+    ExpectDialog(IDD_WIZARD, d);
+}
+
+TEST_F(Resources, FolderChooser168)
+{
+    Dialog d;
+    d.extended = false;
+    d.style = 0x80C800C0;
+    d.x = 36; d.y = 24; d.cx = 258; d.cy = 182;
+    d.caption = "Choose Destination Directory";
+    d.pointSize = 8;
+    d.face = "Helv";
+    d.controls = {
+        {1090, "STATIC", 0x40020000, 0, 169, 103, 68, 9, "File &Name:"},
+        {1152, "EDIT", 0x40810480, 0, 168, 99, 68, 12, ""},
+        {1120, "LISTBOX", 0x40A11053, 0, 168, 89, 68, 17, ""},
+        {1088, "STATIC", 0x50020080, 0, 13, 23, 92, 9, ""},
+        {1121, "LISTBOX", 0x50A11053, 0, 12, 36, 126, 129, ""},
+        {1089, "STATIC", 0x40020000, 0, 167, 91, 68, 9, "List Files of &Type:"},
+        {1136, "COMBOBOX", 0x40A10043, 0, 167, 100, 68, 36, ""},
+        {1091, "STATIC", 0x40020000, 0, 158, 133, 64, 8, "Dri&ves:"},
+        {1137, "COMBOBOX", 0x50A10353, 0, 158, 142, 77, 68, ""},
+        {1, "BUTTON", 0x50030001, 0, 160, 36, 76, 16, "&OK"},
+        {2, "BUTTON", 0x50030000, 0, 160, 64, 76, 16, "&Cancel"},
+        {1038, "BUTTON", 0x40030000, 0, 177, 97, 50, 14, "&Help"},
+        {1040, "BUTTON", 0x40030003, 0, 179, 88, 50, 12, "&Read Only"},
+        {1008, "BUTTON", 0x5800000B, 0, 14, 3, 119, 16, "路径 (Directories):"},
+        {1010, "BUTTON", 0x5800000B, 0, 158, 124, 77, 16, "磁盘 (Drives):"},
+        {-1, "STATIC", 0x40020000, 0, 13, 8, 92, 9, "&Directories:"},
+    };
+    ExpectDialog(IDD_FOLDER_CHOOSER, d);
+}
+
+TEST_F(Resources, IconGroupHasSmallAndLargeImages)
+{
+    DWORD size = 0;
+    const BYTE* group = Find(MAKEINTRESOURCEA(14), IDI_APP, &size);   // RT_GROUP_ICON
+    ASSERT_NE(nullptr, group);
+    ASSERT_GE(size, 6u);
+    WORD count;
+    memcpy(&count, group + 4, 2);
+    std::set<int> sizes;
+    for (WORD i = 0; i < count; ++i) {
+        const BYTE* entry = group + 6 + 14 * i;   // GRPICONDIRENTRY
+        int width = entry[0] == 0 ? 256 : entry[0];
+        WORD bits;
+        memcpy(&bits, entry + 6, 2);
+        EXPECT_GE(bits, 8) << "icon image " << i << " has fewer than 256 colours";
+        sizes.insert(width);
+    }
+    EXPECT_TRUE(sizes.count(16));
+    EXPECT_TRUE(sizes.count(32));
+    HICON icon = static_cast<HICON>(LoadImageA(module_, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
+                                                32, 32, 0));
+    EXPECT_NE(nullptr, icon);
+    if (icon != nullptr) {
+        DestroyIcon(icon);
+    }
+}
+
+TEST_F(Resources, ManifestRunsAsInvokerWithoutDpiOrCommonControls6)
+{
+    DWORD size = 0;
+    const BYTE* bytes = Find(MAKEINTRESOURCEA(24), 1, &size);   // RT_MANIFEST
+    ASSERT_NE(nullptr, bytes);
+    std::string manifest(reinterpret_cast<const char*>(bytes), size);
+    EXPECT_NE(std::string::npos, manifest.find("requestedExecutionLevel level=\"asInvoker\""));
+    EXPECT_NE(std::string::npos, manifest.find("supportedOS"));
+    EXPECT_EQ(std::string::npos, manifest.find("dpiAware"));
+    EXPECT_EQ(std::string::npos, manifest.find("Microsoft.Windows.Common-Controls"));
+}
+
+TEST_F(Resources, VersionNamesTheProduct)
+{
+    DWORD size = 0;
+    const BYTE* bytes = Find(MAKEINTRESOURCEA(16), 1, &size);   // RT_VERSION
+    ASSERT_NE(nullptr, bytes);
+    std::vector<BYTE> copy(bytes, bytes + size);
+    char* product = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(copy.data(), "\\StringFileInfo\\040904B0\\ProductName",
+                               reinterpret_cast<void**>(&product), &length));
+    EXPECT_NE(nullptr, strstr(product, "Tolvoran"));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    ASSERT_TRUE(VerQueryValueA(copy.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(VS_FFI_SIGNATURE, fixed->dwSignature);
+    EXPECT_EQ(static_cast<DWORD>(VFT_APP), fixed->dwFileType);
+}
+
+}  // namespace
