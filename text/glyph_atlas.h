@@ -31,8 +31,23 @@ enum AtlasLoadResult {
     AtlasGdiFailed,
 };
 
+// The allocation and creation calls of LoadGlyphAtlas. They are the heap and
+// GDI functions themselves; a test swaps one in to fail a chosen step.
+struct AtlasCreationCalls {
+    LPVOID (WINAPI* heapAlloc)(HANDLE heap, DWORD flags, SIZE_T bytes);
+    BOOL (WINAPI* heapFree)(HANDLE heap, DWORD flags, LPVOID block);
+    HBITMAP (WINAPI* createBitmap)(int width, int height, UINT planes, UINT bitsPerPixel,
+                                   const void* bits);
+    HDC (WINAPI* createCompatibleDc)(HDC dc);
+};
+extern AtlasCreationCalls atlasCreationCalls;
+
 AtlasLoadResult LoadGlyphAtlas();
 void ReleaseGlyphAtlas();
 GlyphLocation LocateGlyph(unsigned short code);
+
+// Position of the cell of a double-byte character in the atlas's grid of
+// 16 x 16 cells, numbered through the four sheets (lead byte high, trail low).
+int GlyphIndex(unsigned short code);
 
 #endif
