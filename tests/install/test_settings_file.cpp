@@ -1,0 +1,195 @@
+// The settings-file update on a freshly mapped test drive: the file as the
+// payload ships it, the other layouts it may meet, and its attributes.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "install/install.h"
+#include "shell/installer_state.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const DWORD kBoth = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
+// The settings file as the payload writes it: a long [UI_STR] section of
+// GB2312 strings (one line longer than the 255-character read), then
+// [Config] with UseBmpFont=0 and one empty line.
+std::string ShippedHead()
+{
+    std::string text = "[UI_STR]\r\n";
+    char line[160];
+    for (int i = 0; i < 560; ++i) {
+        snprintf(line, sizeof(line), "Str%03d=中文界面字符串第%d项 (interface string %d)\r\n", i, i, i);
+        text += line;
+    }
+    text += "LongTip=";
+    for (int i = 0; i < 40; ++i) {
+        text += "拼音输入 ";
+    }
+    text += "\r\n";
+    return text;
+}
+
+std::string Shipped() { return ShippedHead() + "[Config]\r\nUseBmpFont=0\r\n\r\n"; }
+
+struct SettingsCase {
+    const char* name;
+    std::string before;
+    int chineseDisplayOk;
+    int forceLanguage;
+    std::string after;
+};
+
+std::ostream& operator<<(std::ostream& out, const SettingsCase& c) { return out << c.name; }
+
+std::vector<SettingsCase> SettingsCases()
+{
+    // 255 characters: one whole read, so the next read begins with the key
+    // while the key is only the tail of the line.
+    std::string filler = "Note=" + std::string(250, 'n');
+    return {
+        {"shipped, display not ok, traditional", Shipped(), 0, 2,
+         ShippedHead() + "[Config]\r\nUseBmpFont=1\r\n\r\n\r\nForceLanguage=2\r\n"},
+        {"shipped, display ok, english", Shipped(), 1, 0,
+         ShippedHead() + "[Config]\r\nUseBmpFont=0\r\n\r\n\r\nForceLanguage=0\r\n"},
+        {"shipped, display ok, simplified", Shipped(), 1, 1,
+         ShippedHead() + "[Config]\r\nUseBmpFont=0\r\n\r\n\r\nForceLanguage=1\r\n"},
+        // The scan stops at the second key: the stray third line stays.
+        {"both keys after [Config]",
+         "[UI_STR]\r\nA=1\r\n[Config]\r\nForceLanguage=0\r\nUseBmpFont=1\r\nUseBmpFont=1\r\n", 1, 2,
+         "[UI_STR]\r\nA=1\r\n[Config]\r\nForceLanguage=2\r\nUseBmpFont=0\r\nUseBmpFont=1\r\n"},
+        {"both keys, last line without line end", "[Config]\r\nUseBmpFont=0\r\nForceLanguage=1", 0, 0,
+         "[Config]\r\nUseBmpFont=1\r\nForceLanguage=0"},
+        {"empty file", "", 0, 1,
+         "\r\n\r\n[Config]\r\n\r\n\r\nUseBmpFont=1\r\n\r\nForceLanguage=1\r\n"},
+        {"no [Config] and no key", "[UI_STR]\r\nA=1\r\n", 1, 2,
+         "[UI_STR]\r\nA=1\r\n\r\n\r\n[Config]\r\n\r\n\r\nUseBmpFont=0\r\n\r\nForceLanguage=2\r\n"},
+        // Keys of another section are not the suite's settings: they stay,
+        // and the values go to [Config], which ends the file here.
+        {"both keys before [Config]",
+         "[UI_STR]\r\nUseBmpFont=0\r\nForceLanguage=0\r\nB=2\r\n[Config]\r\nC=3\r\n", 0, 2,
+         "[UI_STR]\r\nUseBmpFont=0\r\nForceLanguage=0\r\nB=2\r\n[Config]\r\nC=3\r\n"
+         "\r\nUseBmpFont=1\r\n\r\nForceLanguage=2\r\n"},
+        // Here the header must land at the end, not after the second key.
+        {"both keys before any section, no [Config]",
+         "UseBmpFont=0\r\nForceLanguage=0\r\nTail=1\r\n", 0, 1,
+         "UseBmpFont=0\r\nForceLanguage=0\r\nTail=1\r\n\r\n\r\n[Config]\r\n\r\n\r\nUseBmpFont=1\r\n"
+         "\r\nForceLanguage=1\r\n"},
+        {"keys that do not begin their line",
+         "[Config]\r\n; UseBmpFont=0 is the default\r\nOldForceLanguage=0\r\n", 0, 2,
+         "[Config]\r\n; UseBmpFont=0 is the default\r\nOldForceLanguage=0\r\n"
+         "\r\nUseBmpFont=1\r\n\r\nForceLanguage=2\r\n"},
+        {"key at the start of a later piece of a long line",
+         "[Config]\r\n" + filler + "UseBmpFont=0\r\nForceLanguage=0\r\n", 0, 1,
+         "[Config]\r\n" + filler + "UseBmpFont=0\r\nForceLanguage=1\r\n\r\nUseBmpFont=1\r\n"},
+        {"old values wider than the new ones",
+         "[Config]\r\nUseBmpFont=10\r\nForceLanguage=12\r\n", 0, 2,
+         "[Config]\r\nUseBmpFont=10\r\nForceLanguage=12\r\n\r\nUseBmpFont=1\r\n\r\nForceLanguage=2\r\n"},
+        {"old values narrower than the new ones", "[Config]\r\nUseBmpFont=\r\nForceLanguage=\r\n", 1, 0,
+         "[Config]\r\nUseBmpFont=\r\nForceLanguage=\r\n\r\nUseBmpFont=0\r\n\r\nForceLanguage=0\r\n"},
+        {"[Config] followed by another section",
+         "[Config]\r\nUseBmpFont=0\r\n[Other]\r\nA=1\r\n", 0, 0,
+         "[Config]\r\nUseBmpFont=1\r\n[Other]\r\nA=1\r\n\r\n\r\n[Config]\r\n\r\n\r\nForceLanguage=0\r\n"},
+    };
+}
+
+class SettingsFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        drive_ = TestDrive(0);
+        folder_ = drive_ + "\\TolvoUsb";
+        path_ = folder_ + "\\chipadui.ini";
+        EmptyFolder(drive_);
+        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
+        snprintf(installer.installPath, MAX_PATH, "%s", folder_.c_str());
+    }
+    void TearDown() override { EmptyFolder(drive_); }
+
+    int Update(int chineseDisplayOk, int forceLanguage)
+    {
+        installer.chineseDisplayOk = chineseDisplayOk;
+        installer.forceLanguage = forceLanguage;
+        return UpdateSettingsFile();
+    }
+
+    std::string drive_;
+    std::string folder_;
+    std::string path_;
+};
+
+class SettingsLayouts : public SettingsFileTest, public testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsLayouts, FinalBytesAndProtection)
+{
+    const SettingsCase& c = GetParam();
+    // Row 7 leaves the file read-only and hidden.
+    ASSERT_TRUE(WriteProtectedFile(path_, c.before, kBoth)) << c.name;
+    EXPECT_EQ(1, Update(c.chineseDisplayOk, c.forceLanguage)) << c.name;
+    EXPECT_EQ(c.after, ReadFileBytes(path_)) << c.name;
+    EXPECT_EQ(kBoth, Attributes(path_) & kBoth) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SettingsLayouts, testing::ValuesIn(SettingsCases()));
+
+TEST_F(SettingsFileTest, ShippedFileEndsWithTheListedBytes)
+{
+    ASSERT_TRUE(WriteProtectedFile(path_, Shipped(), kBoth));
+    ASSERT_EQ(1, Update(0, 2));
+    std::string bytes = ReadFileBytes(path_);
+    const std::string tail = "\r\nUseBmpFont=1\r\n\r\n\r\nForceLanguage=2\r\n";
+    ASSERT_GE(bytes.size(), tail.size());
+    EXPECT_EQ(tail, bytes.substr(bytes.size() - tail.size()));
+    EXPECT_EQ(Shipped().size() + 19, bytes.size());
+}
+
+TEST_F(SettingsFileTest, PlainFileBecomesReadOnlyAndHiddenKeepingOtherBits)
+{
+    ASSERT_TRUE(WriteProtectedFile(path_, Shipped(), 0));
+    ASSERT_TRUE(SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_EQ(1, Update(1, 1));
+    DWORD attributes = Attributes(path_);
+    EXPECT_EQ(kBoth, attributes & kBoth);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_SYSTEM);
+}
+
+TEST_F(SettingsFileTest, MissingFileIsNotCreated)
+{
+    EXPECT_EQ(1, Update(0, 2));
+    EXPECT_FALSE(FileExists(path_));
+}
+
+TEST_F(SettingsFileTest, SecondRunRewritesBothKeysInPlace)
+{
+    ASSERT_TRUE(WriteProtectedFile(path_, Shipped(), kBoth));
+    ASSERT_EQ(1, Update(0, 2));
+    ASSERT_EQ(1, Update(1, 0));
+    EXPECT_EQ(ShippedHead() + "[Config]\r\nUseBmpFont=0\r\n\r\n\r\nForceLanguage=0\r\n",
+              ReadFileBytes(path_));
+}
+
+// A file with bare line feeds defeats the text-mode offsets; whatever the
+// update does there, it must not damage a line or leave the file unreadable.
+TEST_F(SettingsFileTest, BareLineFeedsAreNeverOverwrittenOutOfPlace)
+{
+    const std::string before = "[UI_STR]\nA=1\nB=2\n[Config]\nUseBmpFont=0\nC=3\n";
+    ASSERT_TRUE(WriteProtectedFile(path_, before, kBoth));
+    ASSERT_EQ(1, Update(0, 2));
+    std::string bytes = ReadFileBytes(path_);
+    ASSERT_GE(bytes.size(), before.size());
+    std::string head = bytes.substr(0, before.size());
+    const std::string rewritten = "[UI_STR]\nA=1\nB=2\n[Config]\nUseBmpFont=1\nC=3\n";
+    ASSERT_TRUE(head == before || head == rewritten) << head;
+    std::string appended = bytes.substr(before.size());
+    std::string expected = head == before ? "\r\nUseBmpFont=1\r\n\r\nForceLanguage=2\r\n"
+                                          : "\r\nForceLanguage=2\r\n";
+    EXPECT_EQ(expected, appended);
+}
+
+}  // namespace
