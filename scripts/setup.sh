@@ -3,7 +3,8 @@
 set -eu
 packages=(cmake make g++ pkg-config mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686
           libz-mingw-w64-dev googletest libdeflate-dev zlib1g-dev
-          wine wine32:i386 fonts-wine xvfb xauth xdotool x11-utils imagemagick)
+          wine wine32:i386 fonts-wine xvfb xauth xdotool x11-utils imagemagick
+          python3 fonts-wqy-microhei nsis)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

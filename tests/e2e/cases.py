@@ -1,0 +1,799 @@
+"""The end-to-end cases: what a user does with the installer, and what must
+come of it."""
+
+import os
+import time
+
+import catalogue
+import legibility
+import verify
+import walk
+from machine import MESSAGE_TITLE, WIZARD_TITLE, E2EError, control, visible_ids, wait_until
+from walk import (ANSWER_MESSAGE, DRIVE_LETTER_MESSAGE, FAILURE_MESSAGE, FOLDER_MESSAGE,
+                  SUCCESS_MESSAGE, WORD_BASE_MESSAGE, Walk)
+
+SCTRL = ("SCtrlSet1.bin", b"keyboard settings of this machine\r\n" * 20)
+SAMPLE = "日出江花红胜火"
+
+CASES = {}
+
+
+def case(name):
+    def register(function):
+        CASES[name] = function
+        return function
+    return register
+
+
+def new_run(ctx, system, name, exe=None, beside=(), drives=("E",), seed=None):
+    m = ctx.machine(system, name)
+    folders = {}
+    for letter in drives:
+        folders[letter] = m.map_drive(letter, os.path.join(m.work, "drive-" + letter.lower()))
+    if seed:
+        seed(folders)
+    inst = ctx.start(m, exe, beside)
+    return m, inst, Walk(ctx, m, inst, name)
+
+
+def check_system(ctx, m, system):
+    facts = m.system_facts()
+    want = 1252 if system == "en" else 936
+    ctx.check("%s: Windows code page %d" % (system, want), facts["acp"] == want,
+              "code page %s" % facts["acp"])
+    if system == "en":
+        ctx.check("en: no font for GB2312 text is visible", not facts["gb2312_fonts"],
+                  "fonts: %s" % facts["gb2312_fonts"])
+    else:
+        ctx.check("zh: a CJK font is visible", facts["gb2312_fonts"], "no GB2312 font")
+
+
+# ---- the typical run ------------------------------------------------------------
+
+def check_page0(ctx, run, w):
+    ctx.check("%s: page 0 opens with '@' in the drive box" % run.name,
+              control(w, 1002)["text"] == "@", "drive box holds %r" % control(w, 1002)["text"])
+    ctx.check("%s: the rest of the path reads ':\\TolvoUsb'" % run.name,
+              control(w, 1038)["text"] == ":\\TolvoUsb", repr(control(w, 1038)["text"]))
+    ctx.check("%s: the focus starts in the drive box" % run.name, w["focus_id"] == 1002,
+              "focus on %d" % w["focus_id"])
+    ctx.check("%s: Back is hidden on page 0" % run.name, not control(w, 3)["visible"])
+    ctx.check("%s: the two unused check boxes are hidden" % run.name,
+              not (control(w, 1004)["visible"] or control(w, 1005)["visible"]))
+    ctx.check("%s: the progress bar is hidden" % run.name, not control(w, 1026)["visible"])
+
+
+def sample_cells(ctx, run, picture, w):
+    """Ink of the display-test sample, cut into its seven character cells."""
+    left, top, right, bottom = control(w, 1018)["rect"]
+    wl, wt = w["rect"][0], w["rect"][1]
+    box = (left - wl, top - wt, right - wl, bottom - wt)
+    face = picture.pixel(box[0] + 1, box[1] + 1)
+    region = picture.crop(box)
+    ink = [(x, y) for y in range(region.height) for x in range(region.width)
+           if region.pixel(x, y) != face]
+    return region, ink
+
+
+def check_sample(ctx, run, picture, w, system):
+    region, ink = sample_cells(ctx, run, picture, w)
+    if not ink:
+        shapes = 0
+    else:
+        xs = [x for x, _ in ink]
+        ys = [y for _, y in ink]
+        x0, x1, y0, y1 = min(xs), max(xs) + 1, min(ys), max(ys) + 1
+        cells = []
+        step = (x1 - x0) / 7.0
+        for k in range(7):
+            a, b = int(x0 + k * step), int(x0 + (k + 1) * step)
+            cells.append(frozenset((x - a, y - y0) for x, y in ink if a <= x < b))
+        shapes = len({c for c in cells if c})
+    if system == "zh":
+        ctx.check("zh: the display-test sample shows seven different Chinese glyphs",
+                  shapes == 7, "%d distinct character shapes, %d ink pixels" % (shapes, len(ink)))
+    else:
+        ctx.check("en: the display-test sample shows no Chinese glyphs (no CJK font)",
+                  shapes <= 1, "%d distinct character shapes, %d ink pixels" % (shapes, len(ink)))
+
+
+def typical_walk(ctx, system, name, keep_shots=True):
+    m, inst, run = new_run(ctx, system, name, beside=[SCTRL])
+    check_system(ctx, m, system)
+    w = run.start()
+    check_page0(ctx, run, w)
+    run.shot("page0", w)
+    resources = m.resources("C:\\Setup\\TolvoUsbSetup.exe")
+    with open(os.path.join(run.shot_dir, "atlas.z"), "wb") as f:
+        f.write(resources.get(catalogue.ATLAS, b""))
+
+    # Enter at once: the drive letter is still "@".
+    inst.key("Return")
+    msg = run.expect_message(DRIVE_LETTER_MESSAGE, "drive-letter")
+    run.answer(msg, 1)
+    w = run.wait_page(0)
+    inst.type("e")
+    w = inst.wizard(lambda w: control(w, 1002)["text"] in ("E", "e") and True, 10, "typed e")
+    ctx.check("%s: typing e shows E" % name, control(w, 1002)["text"] == "E",
+              "shows %r" % control(w, 1002)["text"])
+    run.shot("page0-e", w)
+    inst.click(w, 1001)
+    w = run.wait_page(1)
+    ctx.check("%s: page 1 starts with no answer" % name,
+              control(w, 1007).get("checked") == 0 and control(w, 1008).get("checked") == 0)
+    ctx.check("%s: Back is shown and enabled on page 1" % name,
+              control(w, 3)["visible"] and control(w, 3)["enabled"])
+    picture = run.shot("page1", w)
+    check_sample(ctx, run, picture, w, system)
+
+    # Enter with no answer.
+    inst.key("Return")
+    msg = run.expect_message(ANSWER_MESSAGE, "answer")
+    run.answer(msg, 1)
+    w = run.wait_page(1)
+    w = run.answer_ok(w)
+    ctx.check("%s: checking the first answer leaves the second clear" % name,
+              control(w, 1008).get("checked") == 0)
+    run.shot("page1-answered", w)
+    inst.click(w, 1001)
+
+    w = run.wait_page(2)
+    resources_en = verify.inflate(resources[catalogue.LICENSE_EN]) if catalogue.LICENSE_EN in \
+        resources else b""
+    ctx.check("%s: page 2 opens on the English licence" % name,
+              control(w, 1010).get("checked") == 1 and control(w, 1014)["visible"] and
+              not control(w, 1019)["visible"])
+    ctx.check("%s: the English licence text is shown whole" % name,
+              control(w, 1014)["text"].replace("\r\n", "\n") ==
+              resources_en.decode("latin-1").replace("\r\n", "\n"),
+              "%d characters shown" % len(control(w, 1014)["text"]))
+    run.shot("page2-english", w)
+    inst.click(w, 1010, (0.05, 0.5))
+    w = run.wait_page(2, extra=lambda w: control(w, 1019)["visible"])
+    cn = verify.inflate(resources[catalogue.LICENSE_CN]) if catalogue.LICENSE_CN in resources \
+        else b""
+    lines = cn.split(b"\r")[:-1] if cn else []
+    ctx.check("%s: clearing English shows the Chinese licence" % name,
+              control(w, 1010).get("checked") == 0 and not control(w, 1014)["visible"])
+    ctx.check("%s: the Chinese licence list holds its %d lines" % (name, len(lines)),
+              control(w, 1019).get("count") == len(lines) and len(lines) > 0,
+              "%s items" % control(w, 1019).get("count"))
+    run.shot("page2-chinese", w, extra={"lines": [
+        legibility.ansi_text(t, m.acp()) for t in control(w, 1019).get("items", [])]})
+    inst.click(w, 1010, (0.05, 0.5))
+    w = run.wait_page(2, extra=lambda w: control(w, 1014)["visible"])
+    ctx.check("%s: checking English again shows the English licence" % name,
+              control(w, 1010).get("checked") == 1 and not control(w, 1019)["visible"])
+    inst.click(w, 1001)
+
+    w = run.wait_page(3)
+    items = [legibility.ansi_text(t, m.acp()) for t in control(w, 1031).get("items", [])]
+    ctx.check("%s: the language list reads English, Simplified, Traditional" % name,
+              items == legibility.LANGUAGES, "items %r" % items)
+    ctx.check("%s: English is selected first" % name, control(w, 1031).get("selected") == 0)
+    run.shot("page3", w)
+    w = run.pick_language(w, 2)
+    ctx.check("%s: the Traditional Chinese entry carries code 2" % name,
+              control(w, 1031).get("selected_data") == 2)
+    run.shot("page3-traditional", w)
+
+    clicked = run.install(w)
+    # The bar, while the installer holds the screen for at least 5 seconds.
+    time.sleep(1.5)
+    if not inst.exited() and not m.visible_x_windows(MESSAGE_TITLE):
+        progress = inst.find(WIZARD_TITLE)
+        if progress is not None:
+            run.shot("installing", progress)
+    msg = run.wait_result(clicked, SUCCESS_MESSAGE, "success")
+    w = inst.find(WIZARD_TITLE)
+    bar = control(w, 1026) if w else {}
+    ctx.check("%s: the progress bar stands at 100" % name,
+              bar.get("visible") and bar.get("position") == 100,
+              "bar %s at %s" % ("shown" if bar.get("visible") else "hidden", bar.get("position")))
+    ctx.check("%s: Next, Back and Cancel are hidden during the final step" % name,
+              w is not None and not ({1001, 2, 3} & visible_ids(w)))
+    run.finish(msg)
+    verify.check_installed(ctx, name, m, "E", resources, display_ok=True, language=2,
+                           windows_file=SCTRL)
+    return m, run
+
+
+@case("walk_en")
+def walk_en(ctx):
+    typical_walk(ctx, "en", "walk-en")
+
+
+@case("walk_zh")
+def walk_zh(ctx):
+    typical_walk(ctx, "zh", "walk-zh")
+
+
+# ---- legibility -------------------------------------------------------------------
+
+def load_shots(folder):
+    import json
+    import pngread
+    shots = []
+    if not os.path.isdir(folder):
+        return shots
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".json"):
+            with open(os.path.join(folder, name)) as f:
+                meta = json.load(f)
+            meta["label"] = name[3:-5]
+            meta["picture"] = pngread.load(os.path.join(folder, name[:-5] + ".png"))
+            shots.append(meta)
+    return shots
+
+
+def caption_boxes(shot):
+    """(what, box in picture coordinates, caption, ink test) for every bilingual
+    caption of the window in the shot."""
+    w = shot["window"]
+    wl, wt = w["rect"][0], w["rect"][1]
+    found = []
+
+    def box(c):
+        left, top, right, bottom = c["rect"]
+        return (left - wl, top - wt, right - wl, bottom - wt)
+
+    shown = {c["id"]: c for c in w["children"] if c["visible"]}
+    if shot["kind"] == "wizard":
+        for cid, caption in legibility.WIZARD_CAPTIONS.items():
+            if cid in shown:
+                found.append(("control %d" % cid, box(shown[cid]), caption, legibility.black))
+        if 1001 in shown:
+            install = "page3" in shot["label"]
+            found.append(("control 1001", box(shown[1001]),
+                          legibility.INSTALL_CAPTION if install else legibility.NEXT_CAPTION,
+                          legibility.black))
+        if 1019 in shown and shot["extra"].get("lines"):
+            c = shown[1019]
+            left, top, right, bottom = c["client"]
+            first = c.get("top", 0)
+            for i, line in enumerate(shot["extra"]["lines"][first:]):
+                y = top + 23 * i
+                if y + 23 > bottom:
+                    break
+                if legibility.runs(line) and len(line.encode("gbk")) * 8 < right - left - 4:
+                    found.append(("licence line %d" % (first + i),
+                                  (left - wl, y - wt, right - wl, y + 23 - wt), line,
+                                  legibility.black))
+        if 1031 in shown:
+            c = shown[1031]
+            index = c.get("selected", 0)
+            # The closed list shows the chosen entry, highlighted while it has the focus.
+            caption = legibility.LANGUAGES[index]
+            ink = legibility.white if shot["window"]["focus_id"] == 1031 else legibility.black
+            found.append(("language field", box(c), caption, ink))
+    elif shot["kind"] == "message":
+        for cid, caption in legibility.MESSAGE_CAPTIONS.items():
+            if cid in shown:
+                found.append(("button %d" % cid, box(shown[cid]), caption, legibility.black))
+        if 1013 in shown:
+            found.append(("message line", box(shown[1013]), shot["extra"]["chinese"],
+                          legibility.black))
+    elif shot["kind"] == "chooser":
+        for cid, caption in legibility.CHOOSER_CAPTIONS.items():
+            if cid in shown:
+                found.append(("chooser control %d" % cid, box(shown[cid]), caption,
+                              legibility.black))
+    return found
+
+
+@case("legibility_en")
+def legibility_en(ctx):
+    """Every bilingual caption of the English-system runs reads through the
+    atlas cells: found pixel for pixel in the screenshots."""
+    root = ctx.screenshot_root
+    atlas_path = os.path.join(root, "walk-en", "atlas.z")
+    if not os.path.exists(atlas_path):
+        raise E2EError("no pictures of the English walk in %s (run e2e_walk_en first)" % root)
+    with open(atlas_path, "rb") as f:
+        atlas = legibility.Atlas(f.read())
+    seen = set()
+    for folder in ("walk-en", "browse-en", "reinstall-en"):
+        for shot in load_shots(os.path.join(root, folder)):
+            for what, box, caption, ink in caption_boxes(shot):
+                where, error = legibility.check_caption(atlas, shot["picture"], box, caption, ink)
+                ctx.check("%s/%s: %s '%s' reads from the atlas" % (folder, shot["label"], what,
+                                                                  caption),
+                          where is not None, error or "")
+                seen.add(caption)
+    for caption in (legibility.NEXT_CAPTION, legibility.INSTALL_CAPTION,
+                    legibility.WIZARD_CAPTIONS[3], legibility.WIZARD_CAPTIONS[2],
+                    legibility.WIZARD_CAPTIONS[1017], SUCCESS_MESSAGE[0],
+                    legibility.MESSAGE_CAPTIONS[1], legibility.CHOOSER_CAPTIONS[1008]):
+        ctx.check("legibility: '%s' was pictured and checked" % caption, caption in seen,
+                  "no picture shows it")
+
+
+# ---- back through every page ----------------------------------------------------
+
+@case("back_en")
+def back_en(ctx):
+    m, inst, run = new_run(ctx, "en", "back-en", seed=seed_drive)
+    before = walk.snapshot(m.drives["E"])
+    w = run.start()
+    w = run.to_page1("e")
+    inst.click(w, 3)
+    w = run.wait_page(0)
+    ctx.check("back: page 1 -> page 0, Back hidden again",
+              not control(w, 3)["visible"] and not control(w, 3)["enabled"])
+    ctx.check("back: the drive letter is kept", control(w, 1002)["text"] == "E",
+              repr(control(w, 1002)["text"]))
+    inst.click(w, 1001)
+    w = run.wait_page(1)
+    w = run.answer_ok(w)
+    inst.click(w, 1001)
+    w = run.wait_page(2)
+    inst.click(w, 1010, (0.05, 0.5))  # the Chinese licence
+    w = run.wait_page(2, extra=lambda w: control(w, 1019)["visible"])
+    inst.click(w, 3)
+    w = run.wait_page(1)
+    ctx.check("back: page 2 -> page 1 keeps the answer", control(w, 1007).get("checked") == 1)
+    inst.click(w, 1001)
+    w = run.wait_page(2)
+    ctx.check("back: Next from page 1 checks English again",
+              control(w, 1010).get("checked") == 1 and control(w, 1014)["visible"])
+    ctx.check("back: the Chinese licence is loaded once",
+              control(w, 1019).get("count", 0) > 0)
+    count = control(w, 1019).get("count")
+    inst.click(w, 1001)
+    w = run.wait_page(3)
+    inst.click(w, 3)
+    w = run.wait_page(2)
+    ctx.check("back: page 3 -> page 2", control(w, 3)["visible"])
+    ctx.check("back: the licence list still holds %s lines" % count,
+              control(w, 1019).get("count") == count, "%s" % control(w, 1019).get("count"))
+    inst.click(w, 3)
+    w = run.wait_page(1)
+    inst.click(w, 3)
+    w = run.wait_page(0)
+    inst.click(w, 1001)
+    w = run.wait_page(1)
+    ctx.check("back: Next from page 0 clears both answers",
+              control(w, 1007).get("checked") == 0 and control(w, 1008).get("checked") == 0)
+    inst.click(w, 2)
+    code = inst.wait_exit(20)
+    ctx.check("back: Cancel ends with exit code 0", code == 0, "exit code %d" % code)
+    ctx.check("back: nothing written to the drive", walk.snapshot(m.drives["E"]) == before,
+              walk.describe_difference(before, walk.snapshot(m.drives["E"])))
+
+
+# ---- Cancel, Escape and the close box on every page ---------------------------------
+
+def seed_drive(folders):
+    """A drive that already holds a trained word base and a stale user dictionary."""
+    walk.seed_word_base(folders["E"])
+    with open(os.path.join(folders["E"], "TolvoUsb", "pykeys.dic0101"), "wb") as f:
+        f.write(b"user dictionary")
+
+
+def go_to_page(run, page):
+    if page == 0:
+        return run.wizard(timeout=30)
+    w = run.start()
+    if page >= 1:
+        w = run.to_page1("e")
+    if page >= 2:
+        w = run.to_page2(w)
+    if page >= 3:
+        w = run.to_page3(w)
+    return w
+
+
+def quit_run(ctx, page, how):
+    name = "quit-%d-%s" % (page, how)
+    m, inst, run = new_run(ctx, "en", name, seed=seed_drive)
+    before = walk.snapshot(m.drives["E"])
+    windows_before = set(os.listdir(m.windows_folder))
+    w = go_to_page(run, page)
+    if how == "cancel":
+        inst.click(w, 2)
+    elif how == "escape":
+        inst.key("Escape")
+        if page == 3 and not inst.exited():
+            time.sleep(0.5)
+    else:
+        inst.close_box(w)
+    try:
+        code = inst.wait_exit(15)
+    except E2EError:
+        if how == "escape" and page == 3:
+            # An open list takes the first Escape itself.
+            inst.key("Escape")
+            code = inst.wait_exit(15)
+        else:
+            raise
+    label = "page %d, %s" % (page, {"cancel": "Cancel", "escape": "Escape",
+                                    "close": "close box"}[how])
+    ctx.check("%s: ends with exit code 0" % label, code == 0, "exit code %d" % code)
+    after = walk.snapshot(m.drives["E"])
+    ctx.check("%s: writes nothing to the drive" % label, after == before,
+              walk.describe_difference(before, after))
+    added = set(os.listdir(m.windows_folder)) - windows_before
+    ctx.check("%s: writes nothing to the Windows folder" % label, not added,
+              "added %s" % sorted(added))
+    m.shutdown()
+
+
+@case("quit_en")
+def quit_en(ctx):
+    for page in range(4):
+        for how in ("cancel", "escape"):
+            quit_run(ctx, page, how)
+    quit_run(ctx, 3, "close")
+
+
+@case("quit_start_en")
+def quit_start_en(ctx):
+    for how in ("cancel", "escape", "close"):
+        quit_run(ctx, 0, how)
+
+
+# ---- Browse -----------------------------------------------------------------------
+
+@case("browse_en")
+def browse_en(ctx):
+    m, inst, run = new_run(ctx, "en", "browse-en", drives=("E", "F"))
+    deep = os.path.join(m.drives["F"], "alpha", "beta", "gamma")
+    os.makedirs(deep)
+    w = run.start()
+    inst.click(w, 1003)
+    chooser = inst.wait_window(walk.CHOOSER_TITLE, timeout=20)
+    chooser = inst.wait_window(walk.CHOOSER_TITLE, lambda c: c.get("children"), 10)
+    run.shot("chooser", chooser, "chooser")
+    # Cancel first: nothing changes.
+    inst.click(chooser, 2)
+    inst.wait_no_window(walk.CHOOSER_TITLE)
+    w = run.wait_page(0)
+    ctx.check("browse: Cancel in the chooser keeps '@'", control(w, 1002)["text"] == "@",
+              repr(control(w, 1002)["text"]))
+    inst.click(w, 1003)
+    chooser = inst.wait_window(walk.CHOOSER_TITLE, lambda c: c.get("children"), 20)
+    choose_folder(ctx, inst, chooser, "f", ["alpha", "beta", "gamma"])
+    chooser = inst.wait_window(walk.CHOOSER_TITLE, lambda c: c.get("children"), 10)
+    run.shot("chooser-deep", chooser, "chooser")
+    inst.click(chooser, 1)
+    inst.wait_no_window(walk.CHOOSER_TITLE)
+    w = run.wait_page(0)
+    ctx.check("browse: a folder three levels deep on F: gives 'F'",
+              control(w, 1002)["text"] == "F", repr(control(w, 1002)["text"]))
+    inst.click(w, 1001)
+    w = run.wait_page(1)
+    inst.click(w, 2)
+    code = inst.wait_exit(20)
+    ctx.check("browse: exit code 0 after Cancel", code == 0, "exit code %d" % code)
+
+
+def choose_folder(ctx, inst, chooser, drive, folders):
+    """Picks the drive in the drive list, then opens each folder by double-click."""
+    drives = control(chooser, 1137)
+    entries = drives.get("items", [])
+    index = next((i for i, e in enumerate(entries) if e.lower().startswith(drive + ":")), None)
+    if index is None:
+        raise E2EError("drive %s: is not in the chooser's list %r" % (drive, entries))
+    inst.click(chooser, 1137)
+    box = wait_until("the drive list to drop down", lambda: next(
+        (t for t in inst.top_windows() if t["class"] == "ComboLBox" and t["visible"]), None), 10)
+    height = (box["client"][3] - box["client"][1]) // max(1, len(entries))
+    item_height = min(height, 20) if height else 16
+    top = box["client"][1] + control_top_index(box) * 0
+    inst.click_at((box["client"][0] + box["client"][2]) // 2, top + item_height * index +
+                  item_height // 2)
+    wait_until("drive %s: to open" % drive, lambda: control(
+        inst.find(walk.CHOOSER_TITLE), 1088)["text"].lower().startswith(drive + ":"), 10)
+    for name in folders:
+        chooser = inst.find(walk.CHOOSER_TITLE)
+        dirs = control(chooser, 1121)
+        items = [i.lower() for i in dirs.get("items", [])]
+        index = next((i for i, e in enumerate(items) if e.strip("[]") == name), None)
+        if index is None:
+            raise E2EError("folder %s is not in the directory list %r" % (name, items))
+        left, top, right, bottom = dirs["client"]
+        first = dirs.get("top", 0)
+        row = item_row_height(dirs)
+        y = top + (index - first) * row + row // 2
+        rx, ry = inst.machine.to_root((left + right) // 2, y)
+        inst.machine.xdotool("mousemove", rx, ry)
+        time.sleep(0.05)
+        inst.machine.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        wait_until("folder %s to open" % name, lambda: control(
+            inst.find(walk.CHOOSER_TITLE), 1088)["text"].lower().rstrip("\\").endswith(name), 10)
+
+
+def control_top_index(box):
+    return 0
+
+
+def item_row_height(listbox):
+    count = max(1, listbox.get("count", 1))
+    left, top, right, bottom = listbox["client"]
+    return 16 if count == 0 else min(16, max(13, (bottom - top) // max(count, 8)))
+
+
+# ---- a second install onto the same drive -------------------------------------------
+
+def quick_install(ctx, run, letter="e", language_index=None):
+    """Keyboard and mouse through the four pages; returns the click time."""
+    w = run.start()
+    w = run.to_page1(letter)
+    w = run.to_page2(w)
+    w = run.to_page3(w)
+    if language_index is not None:
+        w = run.pick_language(w, language_index)
+    return run.install(w)
+
+
+def train(folder):
+    """The user works with the suite: the word base learns, dictionaries appear."""
+    files = walk.trained_word_base()
+    walk.seed_word_base(folder, files)
+    return files
+
+
+@case("reinstall_en")
+def reinstall_en(ctx):
+    m, inst, run = new_run(ctx, "en", "reinstall-en")
+    resources = m.resources("C:\\Setup\\TolvoUsbSetup.exe")
+    clicked = quick_install(ctx, run)
+    msg = run.wait_result(clicked, SUCCESS_MESSAGE, "first-success", minimum=0)
+    run.finish(msg)
+    drive = m.drives["E"]
+    trained = train(drive)
+    stale = []
+    for i, suffix in enumerate(["", "0101", "1111"]):
+        for dic in catalogue.USER_DICTIONARIES[i:i + 2]:
+            path = "E:\\TolvoUsb\\%s%s" % (dic, suffix)
+            with open(m.host_path(path), "wb") as f:
+                f.write(b"user words")
+            m.probe("set-attributes", path, "3")
+            stale.append(path)
+    m.shutdown()
+
+    inst = ctx.start(m)
+    run = Walk(ctx, m, inst, "reinstall-en")
+    clicked = quick_install(ctx, run)
+    question = run.expect_message(WORD_BASE_MESSAGE, "word-base", style=4, timeout=60)
+    run.answer(question, 7)
+    msg = run.wait_result(clicked, SUCCESS_MESSAGE, "second-success", minimum=0)
+    run.finish(msg)
+    walk.check_word_base(ctx, "reinstall, No", drive, trained)
+    for path in stale:
+        ctx.check("reinstall: stale user dictionary %s removed" % path,
+                  not os.path.exists(m.host_path(path)))
+    verify.check_installed(ctx, "reinstall, No", m, "E", resources, display_ok=True, language=0,
+                           kept_word_base=trained)
+
+    inst = ctx.start(m)
+    run = Walk(ctx, m, inst, "reinstall-yes")
+    clicked = quick_install(ctx, run)
+    question = run.expect_message(WORD_BASE_MESSAGE, "word-base-yes", style=4, timeout=60)
+    run.answer(question, 6)
+    msg = run.wait_result(clicked, SUCCESS_MESSAGE, "third-success", minimum=0)
+    run.finish(msg)
+    verify.check_installed(ctx, "reinstall, Yes", m, "E", resources, display_ok=True,
+                           language=0)
+
+
+# ---- faults -------------------------------------------------------------------------
+
+def mount(ctx, *args):
+    import subprocess
+    result = subprocess.run(["mount"] + list(args), stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    if result.returncode != 0:
+        ctx.skip("cannot mount here (%s): %s" % (" ".join(args),
+                                                  result.stdout.decode(errors="replace").strip()))
+
+
+def unmount(path):
+    import subprocess
+    subprocess.run(["umount", "-l", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def fault_run(ctx, name, prepare=None, patch=None, keep_word_base=True):
+    """A run on a drive that holds a trained word base (unless the drive
+    cannot hold one), with an installer that `patch` may edit first."""
+    m = ctx.machine("en", name)
+    drive = os.path.join(m.work, "drive-e")
+    os.makedirs(drive)
+    trained = walk.seed_word_base(drive) if keep_word_base else None
+    exe = m.install_exe(ctx.exe)
+    resources = m.resources(exe)
+    if patch:
+        patch(m, exe, resources)
+    if prepare:
+        prepare(m, drive, resources)
+    m.map_drive("E", drive)
+    inst = m.start_installer(exe)
+    ctx.installers.append(inst)
+    return m, inst, Walk(ctx, m, inst, name), trained, resources
+
+
+def answer_keep(run):
+    question = run.expect_message(WORD_BASE_MESSAGE, "word-base", style=4, timeout=60)
+    run.answer(question, 7)
+
+
+@case("fault_disk_full")
+def fault_disk_full(ctx):
+    if os.geteuid() != 0:
+        ctx.skip("mounting a small tmpfs needs root")
+    sizes = {}
+
+    def small_drive(m, drive, resources):
+        # Room for about half of what the rows before the last abort rows
+        # write: the drive fills while abort rows are still to come.
+        total = sum(len(verify.inflate(resources[r.resource])) for r in catalogue.CATALOGUE
+                    if r.number < 102 and not r.word_base and r.resource in resources)
+        sizes["kib"] = max(256, total // 2 // 1024)
+        staged = drive + ".seed"
+        os.rename(drive, staged)
+        os.makedirs(drive)
+        mount(ctx, "-t", "tmpfs", "-o", "size=%dk" % sizes["kib"], "tmpfs", drive)
+        os.system("cp -a '%s'/. '%s'/" % (staged, drive))
+
+    m, inst, run, trained, resources = fault_run(ctx, "fault-disk-full", prepare=small_drive)
+    try:
+        clicked = quick_install(ctx, run)
+        answer_keep(run)
+        msg = run.wait_result(clicked, FAILURE_MESSAGE, "disk-full-failure", minimum=0)
+        run.finish(msg)
+        label = "full drive (%d KiB)" % sizes["kib"]
+        walk.check_word_base(ctx, label, m.drives["E"], trained)
+        verify.check_no_partial_protected(ctx, label, m, "E", resources)
+    finally:
+        m.shutdown()
+        unmount(m.drives["E"])
+
+
+@case("fault_read_only")
+def fault_read_only(ctx):
+    if os.geteuid() != 0:
+        ctx.skip("a read-only bind mount needs root")
+
+    def read_only(m, drive, resources):
+        staged = drive + ".rw"
+        os.rename(drive, staged)
+        os.makedirs(drive)
+        mount(ctx, "--bind", staged, drive)
+        mount(ctx, "-o", "remount,bind,ro", drive)
+
+    # An empty read-only drive: the folder cannot be made.
+    m, inst, run, _, _ = fault_run(ctx, "fault-read-only", prepare=read_only,
+                                   keep_word_base=False)
+    try:
+        quick_install(ctx, run)
+        msg = run.expect_message(FOLDER_MESSAGE, "read-only-folder")
+        run.answer(msg, 1)
+        w = run.wait_page(3)
+        ctx.check("read-only drive: the wizard stays usable on page 3",
+                  {1001, 2, 3} <= visible_ids(w))
+        inst.click(w, 2)
+        code = inst.wait_exit(20)
+        ctx.check("read-only drive: exit code 0", code == 0, "exit code %d" % code)
+    finally:
+        m.shutdown()
+        unmount(m.drives["E"])
+
+    # A read-only drive that holds the suite and a trained word base.
+    m, inst, run, trained, _ = fault_run(ctx, "fault-read-only-suite", prepare=read_only)
+    try:
+        clicked = quick_install(ctx, run)
+        answer_keep(run)
+        msg = run.wait_result(clicked, FAILURE_MESSAGE, "read-only-failure", minimum=0)
+        run.finish(msg)
+        walk.check_word_base(ctx, "read-only drive", m.drives["E"], trained)
+    finally:
+        m.shutdown()
+        unmount(m.drives["E"])
+
+
+def damaged(stream, where):
+    data = bytearray(stream)
+    data[where if where >= 0 else len(data) + where] ^= 0x5A
+    return bytes(data)
+
+
+def replace_resource(resource, data):
+    def patch(m, exe, resources):
+        m.put_file("C:\\e2e\\replacement.z", data(resources[resource]))
+        m.probe("resource-set", exe, str(resource), "C:\\e2e\\replacement.z")
+        m.shutdown()
+    return patch
+
+
+@case("fault_damaged_row")
+def fault_damaged_row(ctx):
+    row = catalogue.row(102)  # an abort row late in the run
+    # The stream inflates to its end and only its check value is wrong.
+    m, inst, run, trained, resources = fault_run(
+        ctx, "fault-damaged-row", patch=replace_resource(row.resource,
+                                                         lambda s: damaged(s, -1)))
+    clicked = quick_install(ctx, run)
+    answer_keep(run)
+    msg = run.wait_result(clicked, FAILURE_MESSAGE, "damaged-row-failure", minimum=5.0)
+    w = inst.find(WIZARD_TITLE)
+    bar = control(w, 1026) if w else {}
+    want = catalogue.position_before(row.number)
+    ctx.check("damaged row %d: the bar stopped at %d" % (row.number, want),
+              bar.get("visible") and bar.get("position") == want,
+              "bar at %s" % bar.get("position"))
+    run.finish(msg)
+    tree = verify.check_no_partial_protected(ctx, "damaged row", m, "E", resources)
+    ctx.check("damaged row: its file is not written", row.relative() not in tree)
+    later = [r.relative() for r in catalogue.CATALOGUE if r.number > row.number and
+             not r.word_base and r.relative() in tree]
+    ctx.check("damaged row: the rows after it are not written", not later,
+              "written: %s" % ", ".join(later[:5]))
+    walk.check_word_base(ctx, "damaged row", m.drives["E"], trained)
+
+
+@case("fault_missing_row")
+def fault_missing_row(ctx):
+    row = catalogue.row(9)  # tips.txt, an ignored row
+
+    def delete(m, exe, resources):
+        m.probe("resource-delete", exe, str(row.resource))
+        m.shutdown()
+    m, inst, run, trained, resources = fault_run(ctx, "fault-missing-row", patch=delete)
+    clicked = quick_install(ctx, run)
+    answer_keep(run)
+    msg = run.wait_result(clicked, SUCCESS_MESSAGE, "missing-row-success")
+    run.finish(msg)
+    verify.check_installed(ctx, "missing ignored row", m, "E", resources, language=0,
+                           kept_word_base=trained, missing_rows=(row.number,))
+    walk.check_word_base(ctx, "missing ignored row", m.drives["E"], trained)
+
+
+@case("fault_damaged_atlas")
+def fault_damaged_atlas(ctx):
+    # A byte in the middle of the stream: inflating it fails.
+    m, inst, run, trained, _ = fault_run(
+        ctx, "fault-damaged-atlas",
+        patch=replace_resource(catalogue.ATLAS, lambda s: damaged(s, len(s) // 2)))
+    before = walk.snapshot(m.drives["E"])
+    seen = []
+    deadline = time.monotonic() + 30
+    while not inst.exited() and time.monotonic() < deadline:
+        seen += m.visible_x_windows(WIZARD_TITLE) + m.visible_x_windows(MESSAGE_TITLE)
+        time.sleep(0.05)
+    code = inst.wait_exit(5)
+    ctx.check("damaged atlas: exit code 1", code == 1, "exit code %d" % code)
+    ctx.check("damaged atlas: no window appears", not seen, "%d windows seen" % len(seen))
+    ctx.check("damaged atlas: the drive is untouched", walk.snapshot(m.drives["E"]) == before)
+    walk.check_word_base(ctx, "damaged atlas", m.drives["E"], trained)
+
+
+@case("fault_drive_7")
+def fault_drive_7(ctx):
+    m, inst, run, trained, resources = fault_run(ctx, "fault-drive-7")
+    w = run.start()
+    w = run.to_page1("7")
+    w = run.to_page2(w)
+    w = run.to_page3(w)
+    run.install(w)
+    msg = run.expect_message(FOLDER_MESSAGE, "folder")
+    run.answer(msg, 1)
+    w = run.wait_page(3)
+    ctx.check("drive 7: after the message page 3 is shown with Back, Agree/Install, Cancel",
+              {1001, 2, 3} <= visible_ids(w), "visible: %s" % sorted(visible_ids(w)))
+    inst.click(w, 3)
+    w = run.wait_page(2)
+    inst.click(w, 3)
+    w = run.wait_page(1)
+    inst.click(w, 3)
+    w = run.wait_page(0)
+    ctx.check("drive 7: Back leads to the drive letter", control(w, 1002)["text"] == "7")
+    w = run.to_page1("e")
+    w = run.to_page2(w)
+    w = run.to_page3(w)
+    clicked = run.install(w)
+    answer_keep(run)
+    msg = run.wait_result(clicked, SUCCESS_MESSAGE, "drive-7-success")
+    run.finish(msg)
+    walk.check_word_base(ctx, "drive 7, then E", m.drives["E"], trained)
+    verify.check_installed(ctx, "drive 7, then E", m, "E", resources, language=0,
+                           kept_word_base=trained)

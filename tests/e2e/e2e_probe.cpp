@@ -1,0 +1,621 @@
+// The end-to-end tests' window of the platform: run under the same Wine
+// prefix and desktop as the installer, it reports what the windows really
+// hold (texts, visibility, check states, progress position, focus) and a few
+// file-system facts that only Windows can tell (attributes, shortcut
+// contents), and edits resources of a copy of the installer for fault cases.
+//
+//   e2e_probe windows             JSON of every visible top-level window
+//   e2e_probe cursor              pointer position in screen coordinates
+//   e2e_probe tree FOLDER         attributes, size and name of every entry
+//   e2e_probe link FILE.lnk       path, working folder, description, icon
+//   e2e_probe set-attributes FILE HEX      SetFileAttributes, as a user's tool would
+//   e2e_probe system              code pages and the fonts that cover GB2312
+//   e2e_probe resource-get EXE ID OUT      raw bytes of "TEXT" resource ID
+//   e2e_probe resource-dump EXE FOLDER     every "TEXT" resource as FOLDER\ID.z
+//   e2e_probe resource-set EXE ID FILE     replace "TEXT" resource ID
+//   e2e_probe resource-delete EXE ID       remove "TEXT" resource ID
+//
+// Messages to the installer's windows go through SendMessageTimeout: while
+// the installation runs, the wizard pumps no messages, and a plain
+// SendMessage would hang the probe with it.
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const UINT kReplyTimeoutMs = 300;
+
+std::string out;
+
+void Emit(const std::string& text)
+{
+    out += text;
+}
+
+void Flush()
+{
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()),
+              &written, nullptr);
+    out.clear();
+}
+
+std::string Utf8(const wchar_t* text, int length)
+{
+    if (length <= 0) {
+        return std::string();
+    }
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string result(bytes, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, &result[0], bytes, nullptr, nullptr);
+    return result;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string q = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': q += "\\\""; break;
+        case '\\': q += "\\\\"; break;
+        case '\n': q += "\\n"; break;
+        case '\r': q += "\\r"; break;
+        case '\t': q += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char escape[8];
+                snprintf(escape, sizeof(escape), "\\u%04x", c);
+                q += escape;
+            } else {
+                q += static_cast<char>(c);
+            }
+        }
+    }
+    return q + "\"";
+}
+
+std::string Number(long long value)
+{
+    return std::to_string(value);
+}
+
+std::string RectJson(const RECT& r)
+{
+    return "[" + Number(r.left) + "," + Number(r.top) + "," + Number(r.right) + "," +
+           Number(r.bottom) + "]";
+}
+
+// Threads that let a message time out once are not asked again in this
+// run, so a listing taken during the installation still ends quickly.
+std::vector<DWORD> busyThreads;
+
+bool Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result)
+{
+    DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    for (DWORD busy : busyThreads) {
+        if (busy == thread) {
+            return false;
+        }
+    }
+    if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                            kReplyTimeoutMs, result) != 0) {
+        return true;
+    }
+    busyThreads.push_back(thread);
+    return false;
+}
+
+// The text as the control itself reports it; a busy window falls back to
+// the text the window manager keeps, marked so the caller knows.
+std::string WindowText(HWND window, bool* answered)
+{
+    DWORD_PTR length = 0;
+    *answered = Ask(window, WM_GETTEXTLENGTH, 0, 0, &length);
+    if (*answered) {
+        std::vector<wchar_t> text(length + 2, L'\0');
+        DWORD_PTR got = 0;
+        if (Ask(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), &got)) {
+            return Utf8(text.data(), static_cast<int>(got));
+        }
+        *answered = false;
+    }
+    wchar_t text[1024];
+    int got = InternalGetWindowText(window, text, 1024);
+    return Utf8(text, got);
+}
+
+std::string ClassOf(HWND window)
+{
+    wchar_t name[256];
+    int got = GetClassNameW(window, name, 256);
+    return Utf8(name, got);
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+std::string ItemTexts(HWND window, UINT countMessage, UINT lengthMessage, UINT textMessage,
+                      long long* count)
+{
+    DWORD_PTR n = 0;
+    *count = -1;
+    if (!Ask(window, countMessage, 0, 0, &n) || static_cast<LONG_PTR>(n) < 0) {
+        return "[]";
+    }
+    *count = static_cast<long long>(n);
+    std::string items = "[";
+    for (DWORD_PTR i = 0; i < n && i < 1000; i++) {
+        DWORD_PTR length = 0;
+        std::string text;
+        if (Ask(window, lengthMessage, i, 0, &length) && static_cast<LONG_PTR>(length) >= 0) {
+            std::vector<wchar_t> buffer(length + 2, L'\0');
+            DWORD_PTR got = 0;
+            if (Ask(window, textMessage, i, reinterpret_cast<LPARAM>(buffer.data()), &got) &&
+                static_cast<LONG_PTR>(got) >= 0) {
+                text = Utf8(buffer.data(), static_cast<int>(got));
+            }
+        }
+        items += (i ? "," : "") + Quoted(text);
+    }
+    return items + "]";
+}
+
+// Class-specific state: check state of check boxes and radio buttons,
+// position of a progress bar, items and selection of lists.
+std::string ControlState(HWND window, const std::string& className)
+{
+    std::string lower = Lower(className);
+    std::string state;
+    DWORD_PTR value = 0;
+    LONG style = GetWindowLongW(window, GWL_STYLE);
+    if (lower == "button") {
+        int type = style & BS_TYPEMASK;
+        bool checkable = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+                         type == BS_3STATE || type == BS_AUTO3STATE || type == BS_AUTORADIOBUTTON;
+        if (checkable && Ask(window, BM_GETCHECK, 0, 0, &value)) {
+            state += ",\"checked\":" + Number(static_cast<long long>(value));
+        }
+    } else if (lower == "msctls_progress32") {
+        if (Ask(window, PBM_GETPOS, 0, 0, &value)) {
+            state += ",\"position\":" + Number(static_cast<long long>(value));
+        }
+    } else if (lower == "listbox" || lower == "combolbox") {
+        long long count = 0;
+        std::string items = ItemTexts(window, LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT, &count);
+        state += ",\"count\":" + Number(count) + ",\"items\":" + items;
+        if (Ask(window, LB_GETCURSEL, 0, 0, &value)) {
+            state += ",\"selected\":" + Number(static_cast<LONG_PTR>(value));
+        }
+        if (Ask(window, LB_GETTOPINDEX, 0, 0, &value)) {
+            state += ",\"top\":" + Number(static_cast<LONG_PTR>(value));
+        }
+    } else if (lower == "combobox") {
+        long long count = 0;
+        std::string items = ItemTexts(window, CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT, &count);
+        state += ",\"count\":" + Number(count) + ",\"items\":" + items;
+        if (Ask(window, CB_GETCURSEL, 0, 0, &value)) {
+            LONG_PTR selected = static_cast<LONG_PTR>(value);
+            state += ",\"selected\":" + Number(selected);
+            if (selected >= 0 && Ask(window, CB_GETITEMDATA, selected, 0, &value)) {
+                state += ",\"selected_data\":" + Number(static_cast<LONG_PTR>(value));
+            }
+        }
+        if (Ask(window, CB_GETDROPPEDSTATE, 0, 0, &value)) {
+            state += ",\"dropped\":" + Number(static_cast<long long>(value));
+        }
+    }
+    return state;
+}
+
+std::string WindowJson(HWND window, HWND focus)
+{
+    RECT rect;
+    GetWindowRect(window, &rect);
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    bool answered = false;
+    std::string className = ClassOf(window);
+    std::string text = WindowText(window, &answered);
+    LONG style = GetWindowLongW(window, GWL_STYLE);
+    std::string json = "{\"hwnd\":" + Number(reinterpret_cast<UINT_PTR>(window)) +
+                       ",\"id\":" + Number(GetWindowLongW(window, GWL_ID)) +
+                       ",\"class\":" + Quoted(className) + ",\"text\":" + Quoted(text) +
+                       ",\"text_live\":" + (answered ? "true" : "false") +
+                       ",\"style\":" + Number(static_cast<unsigned long>(style)) +
+                       ",\"visible\":" + (IsWindowVisible(window) ? "true" : "false") +
+                       ",\"enabled\":" + (IsWindowEnabled(window) ? "true" : "false") +
+                       ",\"focus\":" + (window == focus ? "true" : "false") +
+                       ",\"rect\":" + RectJson(rect) +
+                       ",\"client\":[" + Number(origin.x) + "," + Number(origin.y) + "," +
+                       Number(origin.x + client.right) + "," + Number(origin.y + client.bottom) +
+                       "]";
+    return json + ControlState(window, className);
+}
+
+struct ChildList {
+    HWND parent;
+    HWND focus;
+    std::string json;
+};
+
+BOOL CALLBACK AddChild(HWND child, LPARAM context)
+{
+    ChildList* list = reinterpret_cast<ChildList*>(context);
+    if (GetParent(child) != list->parent) {
+        return TRUE;  // nested children (the combo's edit, the list of a combo) come with their parent
+    }
+    if (!list->json.empty()) {
+        list->json += ",";
+    }
+    list->json += WindowJson(child, list->focus) + "}";
+    return TRUE;
+}
+
+BOOL CALLBACK AddTopLevel(HWND window, LPARAM context)
+{
+    std::string* json = reinterpret_cast<std::string*>(context);
+    if (!IsWindowVisible(window)) {
+        return TRUE;
+    }
+    DWORD processId = 0;
+    DWORD threadId = GetWindowThreadProcessId(window, &processId);
+    GUITHREADINFO info;
+    memset(&info, 0, sizeof(info));
+    info.cbSize = sizeof(info);
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    if (GetGUIThreadInfo(threadId, &info)) {
+        focus = info.hwndFocus;
+        active = info.hwndActive;
+    }
+    HWND owner = GetWindow(window, GW_OWNER);
+    ChildList children = {window, focus, std::string()};
+    EnumChildWindows(window, AddChild, reinterpret_cast<LPARAM>(&children));
+    if (!json->empty()) {
+        *json += ",\n";
+    }
+    *json += WindowJson(window, focus) + ",\"pid\":" + Number(processId) +
+             ",\"owner\":" + Number(reinterpret_cast<UINT_PTR>(owner)) +
+             ",\"active\":" + (window == active ? "true" : "false") +
+             ",\"foreground\":" + (window == GetForegroundWindow() ? "true" : "false") +
+             ",\"focus_id\":" + Number(focus ? GetWindowLongW(focus, GWL_ID) : 0) +
+             ",\"focus_class\":" + Quoted(focus ? ClassOf(focus) : std::string()) +
+             ",\"children\":[" + children.json + "]}";
+    return TRUE;
+}
+
+int ListWindows()
+{
+    std::string json;
+    EnumWindows(AddTopLevel, reinterpret_cast<LPARAM>(&json));
+    Emit("{\"screen\":[" + Number(GetSystemMetrics(SM_CXSCREEN)) + "," +
+         Number(GetSystemMetrics(SM_CYSCREEN)) + "],\"windows\":[\n" + json + "\n]}\n");
+    return 0;
+}
+
+int ShowCursorPosition()
+{
+    POINT point;
+    if (!GetCursorPos(&point)) {
+        return 1;
+    }
+    Emit(Number(point.x) + " " + Number(point.y) + "\n");
+    return 0;
+}
+
+void ListFolder(const std::string& root, const std::string& relative)
+{
+    std::string folder = relative.empty() ? root : root + "\\" + relative;
+    WIN32_FIND_DATAW found;
+    std::wstring pattern;
+    {
+        int units = MultiByteToWideChar(CP_UTF8, 0, folder.c_str(), -1, nullptr, 0);
+        pattern.resize(units);
+        MultiByteToWideChar(CP_UTF8, 0, folder.c_str(), -1, &pattern[0], units);
+        pattern.resize(units - 1);
+        pattern += L"\\*";
+    }
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    std::vector<std::string> folders;
+    do {
+        std::string name = Utf8(found.cFileName, static_cast<int>(wcslen(found.cFileName)));
+        if (name == "." || name == "..") {
+            continue;
+        }
+        std::string path = relative.empty() ? name : relative + "\\" + name;
+        unsigned long long size =
+            (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        char line[64];
+        snprintf(line, sizeof(line), "%08lx %llu ", found.dwFileAttributes, size);
+        Emit(line + path + "\n");
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            folders.push_back(path);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    for (const std::string& sub : folders) {
+        ListFolder(root, sub);
+    }
+}
+
+int ShowLink(const char* path)
+{
+    HRESULT result = CoInitialize(nullptr);
+    if (FAILED(result)) {
+        return 1;
+    }
+    IShellLinkA* link = nullptr;
+    result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                              reinterpret_cast<void**>(&link));
+    int status = 1;
+    if (SUCCEEDED(result)) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            wchar_t widePath[MAX_PATH];
+            MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH);
+            if (SUCCEEDED(file->Load(widePath, STGM_READ))) {
+                char target[MAX_PATH] = "";
+                char folder[MAX_PATH] = "";
+                char description[MAX_PATH] = "";
+                char icon[MAX_PATH] = "";
+                int iconIndex = -1;
+                link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
+                link->GetWorkingDirectory(folder, MAX_PATH);
+                link->GetDescription(description, MAX_PATH);
+                link->GetIconLocation(icon, MAX_PATH, &iconIndex);
+                Emit("{\"path\":" + Quoted(target) + ",\"folder\":" + Quoted(folder) +
+                     ",\"description\":" + Quoted(description) + ",\"icon\":" + Quoted(icon) +
+                     ",\"icon_index\":" + Number(iconIndex) + "}\n");
+                status = 0;
+            }
+            file->Release();
+        }
+        link->Release();
+    }
+    CoUninitialize();
+    return status;
+}
+
+bool ReadWholeFile(const char* path, std::string* bytes)
+{
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) {
+        bytes->append(chunk, got);
+    }
+    fclose(file);
+    return true;
+}
+
+BOOL CALLBACK AddLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR context)
+{
+    reinterpret_cast<std::vector<WORD>*>(context)->push_back(language);
+    return TRUE;
+}
+
+std::vector<WORD> ResourceLanguages(const char* exe, unsigned id)
+{
+    std::vector<WORD> languages;
+    HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module != nullptr) {
+        EnumResourceLanguagesA(module, "TEXT", MAKEINTRESOURCEA(id), AddLanguage,
+                               reinterpret_cast<LONG_PTR>(&languages));
+        FreeLibrary(module);
+    }
+    return languages;
+}
+
+int GetResource(const char* exe, unsigned id, const char* target)
+{
+    HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) {
+        fprintf(stderr, "cannot load %s\n", exe);
+        return 1;
+    }
+    int status = 1;
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), "TEXT");
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (bytes != nullptr) {
+        FILE* file = fopen(target, "wb");
+        DWORD size = SizeofResource(module, found);
+        if (file != nullptr) {
+            if (fwrite(bytes, 1, size, file) == size) {
+                status = 0;
+            }
+            if (fclose(file) != 0) {
+                status = 1;
+            }
+        }
+    } else {
+        fprintf(stderr, "no TEXT resource %u in %s\n", id, exe);
+    }
+    FreeLibrary(module);
+    return status;
+}
+
+// Replaces (data given) or removes (no data) every language version of the
+// resource; a resource that is not there yet is added language-neutral.
+int UpdateTextResource(const char* exe, unsigned id, const std::string* data)
+{
+    std::vector<WORD> languages = ResourceLanguages(exe, id);
+    if (languages.empty()) {
+        if (data == nullptr) {
+            fprintf(stderr, "no TEXT resource %u to remove\n", id);
+            return 1;
+        }
+        languages.push_back(MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
+    }
+    HANDLE update = BeginUpdateResourceA(exe, FALSE);
+    if (update == nullptr) {
+        fprintf(stderr, "BeginUpdateResource failed: %lu\n", GetLastError());
+        return 1;
+    }
+    bool ok = true;
+    for (WORD language : languages) {
+        void* bytes = data ? const_cast<char*>(data->data()) : nullptr;
+        DWORD size = data ? static_cast<DWORD>(data->size()) : 0;
+        if (!UpdateResourceA(update, "TEXT", MAKEINTRESOURCEA(id), language, bytes, size)) {
+            fprintf(stderr, "UpdateResource failed: %lu\n", GetLastError());
+            ok = false;
+        }
+    }
+    if (!EndUpdateResourceA(update, ok ? FALSE : TRUE) || !ok) {
+        fprintf(stderr, "EndUpdateResource failed: %lu\n", GetLastError());
+        return 1;
+    }
+    return 0;
+}
+
+int CALLBACK AddFontFamily(const LOGFONTA* font, const TEXTMETRICA*, DWORD, LPARAM context)
+{
+    std::string* json = reinterpret_cast<std::string*>(context);
+    std::string face = font->lfFaceName;
+    if (json->find(Quoted(face)) == std::string::npos) {
+        *json += (json->empty() ? "" : ",") + Quoted(face);
+    }
+    return 1;
+}
+
+// What kind of Windows this is for the installer: its ANSI code page and
+// whether any font can show GB2312 text.
+int ShowSystem()
+{
+    std::string families;
+    HDC screen = GetDC(nullptr);
+    LOGFONTA wanted;
+    memset(&wanted, 0, sizeof(wanted));
+    wanted.lfCharSet = GB2312_CHARSET;
+    EnumFontFamiliesExA(screen, &wanted, AddFontFamily, reinterpret_cast<LPARAM>(&families), 0);
+    ReleaseDC(nullptr, screen);
+    char windows[MAX_PATH] = "";
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    Emit("{\"acp\":" + Number(GetACP()) + ",\"oemcp\":" + Number(GetOEMCP()) +
+         ",\"windows\":" + Quoted(windows) + ",\"gb2312_fonts\":[" + families + "]}\n");
+    return 0;
+}
+
+struct DumpTarget {
+    const char* folder;
+    int failures;
+    int written;
+};
+
+BOOL CALLBACK DumpResource(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR context)
+{
+    DumpTarget* target = reinterpret_cast<DumpTarget*>(context);
+    if (!IS_INTRESOURCE(name)) {
+        return TRUE;
+    }
+    HRSRC found = FindResourceA(module, name, type);
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    char path[MAX_PATH];
+    snprintf(path, sizeof(path), "%s\\%u.z", target->folder,
+             static_cast<unsigned>(reinterpret_cast<UINT_PTR>(name)));
+    FILE* file = bytes ? fopen(path, "wb") : nullptr;
+    if (file == nullptr) {
+        target->failures++;
+        return TRUE;
+    }
+    DWORD size = SizeofResource(module, found);
+    bool ok = fwrite(bytes, 1, size, file) == size;
+    if (fclose(file) != 0 || !ok) {
+        target->failures++;
+    } else {
+        target->written++;
+    }
+    return TRUE;
+}
+
+int DumpResources(const char* exe, const char* folder)
+{
+    HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) {
+        fprintf(stderr, "cannot load %s\n", exe);
+        return 1;
+    }
+    DumpTarget target = {folder, 0, 0};
+    EnumResourceNamesA(module, "TEXT", DumpResource, reinterpret_cast<LONG_PTR>(&target));
+    FreeLibrary(module);
+    Emit(Number(target.written) + "\n");
+    return target.failures == 0 ? 0 : 1;
+}
+
+int Usage()
+{
+    fprintf(stderr,
+            "usage: e2e_probe windows | cursor | system | tree FOLDER | link FILE |\n"
+            "       set-attributes FILE HEX |\n"
+            "       resource-get EXE ID OUT | resource-dump EXE FOLDER |\n"
+            "       resource-set EXE ID FILE | resource-delete EXE ID\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        return Usage();
+    }
+    std::string command = argv[1];
+    int status = 2;
+    if (command == "windows" && argc == 2) {
+        status = ListWindows();
+    } else if (command == "system" && argc == 2) {
+        status = ShowSystem();
+    } else if (command == "resource-dump" && argc == 4) {
+        status = DumpResources(argv[2], argv[3]);
+    } else if (command == "set-attributes" && argc == 4) {
+        status = SetFileAttributesA(argv[2], strtoul(argv[3], nullptr, 16)) ? 0 : 1;
+    } else if (command == "cursor" && argc == 2) {
+        status = ShowCursorPosition();
+    } else if (command == "tree" && argc == 3) {
+        std::string root = argv[2];
+        while (!root.empty() && root.back() == '\\') {
+            root.pop_back();
+        }
+        ListFolder(root, std::string());
+        status = 0;
+    } else if (command == "link" && argc == 3) {
+        status = ShowLink(argv[2]);
+    } else if (command == "resource-get" && argc == 5) {
+        status = GetResource(argv[2], strtoul(argv[3], nullptr, 10), argv[4]);
+    } else if (command == "resource-set" && argc == 5) {
+        std::string data;
+        if (!ReadWholeFile(argv[4], &data)) {
+            fprintf(stderr, "cannot read %s\n", argv[4]);
+            return 1;
+        }
+        status = UpdateTextResource(argv[2], strtoul(argv[3], nullptr, 10), &data);
+    } else if (command == "resource-delete" && argc == 4) {
+        status = UpdateTextResource(argv[2], strtoul(argv[3], nullptr, 10), nullptr);
+    } else {
+        return Usage();
+    }
+    Flush();
+    return status;
+}
