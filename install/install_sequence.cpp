@@ -1,6 +1,201 @@
+// The install sequence: the payload catalogue written into the install
+// folder with progress, then the settings, the shortcuts and the optional
+// SCtrlSet1.bin.
 #include "install/install.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <cstdio>
+
+#include "install/payload.h"
+#include "install/payload_catalogue.h"
+#include "resources/resource_ids.h"
+#include "shell/installer_state.h"
+#include "shell/shell.h"
+
+namespace {
+
+// The suite's user dictionaries, each also under 15 numbered backup names.
+const char* const kUserDictionaryFormats[kUserDictionaryNames] = {
+    "%s\\pykeys.dic%s", "%s\\Gbkflat.dic%s", "%s\\flatAuto.dic%s", "%s\\flatAdjust.dic%s"};
+
+void SetProgress(HWND bar, int position)
+{
+    SendMessageA(bar, PBM_SETPOS, position, 0);
+    UpdateWindow(bar);
+}
+
+// The sequence takes no input while it runs, but a long run on a slow drive
+// must not get the wizard marked as not responding. Peeking without
+// removing tells the system the thread is alive and leaves every message
+// where it is.
+void ShowThreadAlive()
+{
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD);
+}
+
+bool FormatInstallPath(char* path, const char* name)
+{
+    int length = snprintf(path, MAX_PATH, "%s\\%s", installer.installPath, name);
+    return length >= 0 && length < MAX_PATH;
+}
+
+// The first byte of an old word-base index with its high bit set marks a
+// word base that the user may have trained.
+bool HasTrainedWordBase()
+{
+    char path[MAX_PATH];
+    if (!FormatInstallPath(path, "pycizudic.idx")) {
+        return false;
+    }
+    FILE* index = fopen(path, "rb");
+    if (index == nullptr) {
+        return false;
+    }
+    unsigned char first = 0;
+    size_t read = fread(&first, 1, 1, index);
+    fclose(index);
+    return read == 1 && (first & 0x80) != 0;
+}
+
+void AskAboutOldWordBase()
+{
+    installer.keepOldWordBase = 0;
+    char path[MAX_PATH];
+    if (!FormatInstallPath(path, "CiZuFlat.igb") ||
+        GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    if (HasTrainedWordBase()) {
+        int answer = ShowInstallMessage("安装目录有老词库。是否安装新词库(会冲掉老词库)?",
+                                        "Old CiKu (Word Base) is detected. Replace it with new CiKu?",
+                                        MB_YESNO, installer.mainDialog);
+        if (answer != IDYES) {
+            installer.keepOldWordBase = 1;
+        }
+    }
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+}
+
+void DeleteUserDictionaries()
+{
+    char path[MAX_PATH];
+    for (int combination = 0; combination < kUserDictionarySuffixes; ++combination) {
+        for (int name = 0; name < kUserDictionaryNames; ++name) {
+            if (FormatUserDictionaryPath(path, installer.installPath, combination, name)) {
+                DeleteFileForced(path);
+            }
+        }
+    }
+}
+
+int ExtractRow(const PayloadEntry& row, unsigned char* buffer)
+{
+    if (!row.driveRoot) {
+        return ExtractPayload(row.resourceId, row.file, buffer, kPayloadBufferBytes, row.readOnly,
+                              row.hidden, nullptr);
+    }
+    char path[MAX_PATH];
+    snprintf(path, sizeof(path), row.file, installer.installPath[0]);
+    return ExtractPayload(row.resourceId, nullptr, buffer, kPayloadBufferBytes, row.readOnly,
+                          row.hidden, path);
+}
+
+// Writes the catalogue in order; false when an abort row failed. A skipped
+// word-base row still sets the positions that come before it.
+bool ExtractCatalogue(HWND bar, unsigned char* buffer)
+{
+    for (int i = 0; i < kPayloadRows; ++i) {
+        const PayloadEntry& row = payloadCatalogue[i];
+        ShowThreadAlive();
+        for (unsigned char position : row.progressBefore) {
+            if (position != 0) {
+                SetProgress(bar, position);
+            }
+        }
+        if (row.wordBase && installer.keepOldWordBase) {
+            continue;
+        }
+        if (!ExtractRow(row, buffer) && row.abortOnFailure) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CreateInstallShortcut(const char* target, const char* link, const char* description)
+{
+    char targetPath[MAX_PATH];
+    char linkPath[MAX_PATH];
+    snprintf(targetPath, sizeof(targetPath), "%s\\%s", installer.installPath, target);
+    snprintf(linkPath, sizeof(linkPath), "%c:\\%s", installer.installPath[0], link);
+    CreateShortcut(targetPath, linkPath, description);
+}
+
+// SCtrlSet1.bin travels beside the installer when a distributor adds it.
+void CopyControlSettings()
+{
+    char source[MAX_PATH];
+    char target[MAX_PATH];
+    int sourceLength = snprintf(source, sizeof(source), "%sSCtrlSet%c.bin", installer.installerFolder, '1');
+    int targetLength = snprintf(target, sizeof(target), "%sSCtrlSet%c.bin", installer.windowsFolder, '1');
+    if (sourceLength < 0 || sourceLength >= MAX_PATH || targetLength < 0 || targetLength >= MAX_PATH ||
+        GetFileAttributesA(source) == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    DeleteFileForced(target);
+    CopyFileA(source, target, FALSE);
+}
+
+void FinishInstallation(HWND bar)
+{
+    SetProgress(bar, 90);
+    UpdateSettingsFile();
+    SetProgress(bar, 94);
+    CreateInstallShortcut("TVO.exe", "Tolvo.lnk", "Tolvo Chinese");
+    CreateInstallShortcut("TVOUnInstall.exe", "Tolvo Uninstall.lnk", "Tolvo Uninstaller");
+    SetProgress(bar, 97);
+    SetProgress(bar, 100);
+    CopyControlSettings();
+}
+
+}  // namespace
+
+bool FormatUserDictionaryPath(char* path, const char* folder, int combination, int name)
+{
+    if (combination < 0 || combination >= kUserDictionarySuffixes || name < 0 ||
+        name >= kUserDictionaryNames) {
+        return false;
+    }
+    char suffix[8] = "";
+    if (combination != 0) {
+        snprintf(suffix, sizeof(suffix), "%1d%1d%1d%1d", (combination >> 3) & 1,
+                 (combination >> 2) & 1, (combination >> 1) & 1, combination & 1);
+    }
+    int length = snprintf(path, MAX_PATH, kUserDictionaryFormats[name], folder, suffix);
+    return length >= 0 && length < MAX_PATH;
+}
 
 int RunInstallation()
 {
-    return 1;  // stand-in until the install sequence lands
+    unsigned char* payloadBuffer =
+        static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
+    if (payloadBuffer == nullptr) {
+        ShowInstallMessage("内存不够。安装无法继续。", "Memory not enough!", MB_OK, installer.mainDialog);
+        return 0;
+    }
+    HWND bar = GetDlgItem(installer.mainDialog, IDC_PROGRESS);
+    ShowWindow(bar, SW_SHOW);
+    SetProgress(bar, 10);
+
+    AskAboutOldWordBase();
+    DeleteUserDictionaries();
+    int result = 0;
+    if (ExtractCatalogue(bar, payloadBuffer)) {
+        FinishInstallation(bar);
+        result = 1;
+    }
+    HeapFree(GetProcessHeap(), 0, payloadBuffer);
+    return result;
 }

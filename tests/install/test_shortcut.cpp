@@ -9,55 +9,12 @@
 #include <string>
 
 #include "install/install.h"
+#include "tests/install/link_reader.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
 
 namespace {
-
-struct LoadedLink {
-    HRESULT loaded = E_FAIL;
-    std::string path = "<unset>";
-    std::string workingDirectory = "<unset>";
-    std::string description = "<unset>";
-    std::string iconPath = "<unset>";
-    int iconIndex = -1;
-};
-
-// Reads a .lnk file back through IShellLinkA. COM must be initialised.
-LoadedLink LoadLink(const std::string& linkPath)
-{
-    LoadedLink result;
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(&link)))) {
-        return result;
-    }
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-        WCHAR wide[MAX_PATH];
-        MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, wide, MAX_PATH);
-        result.loaded = file->Load(wide, STGM_READ);
-        file->Release();
-    }
-    if (SUCCEEDED(result.loaded)) {
-        char text[MAX_PATH];
-        text[0] = '\0';
-        link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
-        result.path = text;
-        text[0] = '\0';
-        link->GetWorkingDirectory(text, MAX_PATH);
-        result.workingDirectory = text;
-        text[0] = '\0';
-        link->GetDescription(text, MAX_PATH);
-        result.description = text;
-        text[0] = '\0';
-        link->GetIconLocation(text, MAX_PATH, &result.iconIndex);
-        result.iconPath = text;
-    }
-    link->Release();
-    return result;
-}
 
 class ShortcutTest : public testing::Test {
 protected:
@@ -88,21 +45,6 @@ protected:
     }
 
     std::string drive_;
-};
-
-// COM is entered only for the loading helper, never around the call under
-// test, so the call's own CoInitialize/CoUninitialize pair is what runs.
-class ComScope {
-public:
-    ComScope() : result_(CoInitialize(nullptr)) {}
-    ~ComScope()
-    {
-        if (SUCCEEDED(result_)) {
-            CoUninitialize();
-        }
-    }
-private:
-    HRESULT result_;
 };
 
 struct TargetCase {
