@@ -19,3 +19,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# GNU Unifont's glyphs for the glyph atlas, unpacked into the build tree
+# (never installed: the package would make a CJK font visible system-wide).
+top="$(cd "$(dirname "$0")/.." && pwd)"
+"$top/scripts/fetch-unifont.sh" "${BUILD_DIR:-$top/build}/unifont"

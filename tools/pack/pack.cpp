@@ -1,0 +1,346 @@
+// Packing: check every source against the limits the installer has, then
+// compress the files in parallel, prove each stream with zlib itself, and
+// only then write anything.
+#include "pack/pack.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "install/payload_catalogue.h"
+#include "resources/resource_ids.h"
+
+namespace fs = std::filesystem;
+
+namespace tolvo_pack {
+
+namespace {
+
+const unsigned long long kAtlasBytes = 241664;
+const unsigned long long kLicenseMaxBytes = kLicenseBufferBytes - 1;  // room for the NUL
+
+const char kLauncherPrefix[] = "%c:\\";
+
+std::string SourcePath(const std::string& folder, const std::string& name) {
+    return (fs::path(folder) / name).string();
+}
+
+// Installed name of a catalogue row, as the installer's "%s\%s" forms it.
+std::string InstalledPath(const char* file) {
+    return std::string(kLongestInstallPath) + "\\" + file;
+}
+
+bool CheckRowName(int rowNumber, const PayloadEntry& row, std::string* source,
+                  std::string* error) {
+    std::ostringstream why;
+    why << "catalogue row " << rowNumber << " (resource " << row.resourceId << ", \""
+        << (row.file ? row.file : "") << "\"): ";
+    if (row.file == nullptr || row.file[0] == '\0') {
+        *error = why.str() + "no file name";
+        return false;
+    }
+    std::string installed;
+    if (row.driveRoot) {
+        // The launcher rows are formats with exactly one %c, the drive letter.
+        const std::size_t prefix = sizeof kLauncherPrefix - 1;
+        if (std::strncmp(row.file, kLauncherPrefix, prefix) != 0 ||
+            std::strchr(row.file + prefix, '%') != nullptr || row.file[prefix] == '\0') {
+            *error = why.str() + "a drive-root launcher must be \"%c:\\name\"";
+            return false;
+        }
+        *source = row.file + prefix;
+        installed = std::string("X:\\") + source->c_str();
+    } else {
+        if (std::strpbrk(row.file, "\\/:%") != nullptr) {
+            *error = why.str() + "a file name may hold no folder, drive or format";
+            return false;
+        }
+        *source = row.file;
+        installed = InstalledPath(row.file);
+    }
+    if (installed.size() + 1 > kMaxPath) {
+        std::ostringstream m;
+        m << "path " << installed << " needs " << installed.size() + 1
+          << " characters with its NUL; the installer's buffers hold " << kMaxPath;
+        *error = why.str() + m.str();
+        return false;
+    }
+    return true;
+}
+
+PackItem ItemFor(unsigned id, const std::string& source) {
+    PackItem item{id, source, kPayloadBufferBytes, 0, "install buffer"};
+    if (id == IDR_GLYPH_ATLAS) {
+        item.exactBytes = kAtlasBytes;
+        item.role = "glyph atlas";
+    } else if (id == IDR_LICENSE_CN || id == IDR_LICENSE_EN) {
+        item.maxBytes = kLicenseMaxBytes;
+        item.role = "licence buffer";
+    }
+    return item;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    in.seekg(0, std::ios::beg);
+    bytes->resize(static_cast<std::size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes->data()), size)) return false;
+    return in.peek() == std::char_traits<char>::eof();
+}
+
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    return !out.fail();
+}
+
+std::string DepfileEscape(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == ' ' || c == '#' || c == '\\') out += '\\';
+        if (c == '$') out += '$';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool BuildPackList(const PayloadEntry* rows, int rowCount,
+                   const CarriedResource* carried, int carriedCount,
+                   std::vector<PackItem>* items, std::string* error) {
+    items->clear();
+    std::map<unsigned, int> seen;
+    auto noteId = [&](unsigned id, const std::string& what) {
+        if (seen.count(id)) {
+            *error = what + ": resource " + std::to_string(id) + " is listed twice";
+            return false;
+        }
+        seen[id] = 1;
+        return true;
+    };
+    for (int i = 0; i < rowCount; ++i) {
+        std::string source;
+        if (!CheckRowName(i + 1, rows[i], &source, error)) return false;
+        if (!noteId(rows[i].resourceId, "catalogue row " + std::to_string(i + 1))) return false;
+        items->push_back(ItemFor(rows[i].resourceId, source));
+    }
+    for (int i = 0; i < carriedCount; ++i) {
+        std::string what = std::string("carried resource \"") + carried[i].file + "\"";
+        if (carried[i].file[0] == '\0' || fs::path(carried[i].file).is_absolute()) {
+            *error = what + ": needs a name relative to the payload folder";
+            return false;
+        }
+        if (!noteId(carried[i].resourceId, what)) return false;
+        items->push_back(ItemFor(carried[i].resourceId, carried[i].file));
+    }
+    return true;
+}
+
+bool BuildInstallerPackList(std::vector<PackItem>* items, std::string* error) {
+    return BuildPackList(payloadCatalogue, kPayloadRows, carriedOnlyResources, kCarriedOnly,
+                         items, error);
+}
+
+bool CheckSources(const std::string& folder, const std::vector<PackItem>& items,
+                  std::string* error) {
+    for (const PackItem& item : items) {
+        std::string path = SourcePath(folder, item.source);
+        std::error_code ec;
+        fs::file_status status = fs::status(path, ec);
+        if (ec || !fs::exists(status)) {
+            *error = path + ": missing payload file (resource " + std::to_string(item.id) + ")";
+            return false;
+        }
+        if (!fs::is_regular_file(status)) {
+            *error = path + ": not a regular file (resource " + std::to_string(item.id) + ")";
+            return false;
+        }
+        unsigned long long size = fs::file_size(path, ec);
+        if (ec) {
+            *error = path + ": cannot read its size: " + ec.message();
+            return false;
+        }
+        std::ostringstream m;
+        if (item.exactBytes != 0 && size != item.exactBytes) {
+            m << path << ": " << size << " bytes; the " << item.role << " must be exactly "
+              << item.exactBytes << " bytes";
+        } else if (size > item.maxBytes) {
+            m << path << ": " << size << " bytes; the " << item.role << " holds at most "
+              << item.maxBytes << " bytes";
+        }
+        if (!m.str().empty()) {
+            *error = m.str();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<unsigned char> CompressZlib(const unsigned char* data, std::size_t size) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kCompressionLevel);
+    std::vector<unsigned char> out;
+    if (compressor == nullptr) return out;
+    out.resize(libdeflate_zlib_compress_bound(compressor, size));
+    std::size_t written = libdeflate_zlib_compress(compressor, data, size, out.data(), out.size());
+    out.resize(written);
+    libdeflate_free_compressor(compressor);
+    return out;
+}
+
+bool StreamInflatesTo(const std::vector<unsigned char>& stream,
+                      const unsigned char* data, std::size_t size) {
+    if (stream.size() < 6 || stream[0] != 0x78 || stream[1] != 0xDA) return false;
+    // One byte of spare room shows a stream that inflates to more than the file.
+    std::vector<unsigned char> back(size + 1);
+    uLongf backLength = static_cast<uLongf>(back.size());
+    uLong consumed = static_cast<uLong>(stream.size());
+    int result = uncompress2(back.data(), &backLength, stream.data(), &consumed);
+    return result == Z_OK && consumed == stream.size() && backLength == size &&
+           (size == 0 || std::memcmp(back.data(), data, size) == 0);
+}
+
+bool PackFolder(const std::string& folder, const std::vector<PackItem>& items,
+                const PackOptions& options, std::vector<PackedResource>* packed,
+                std::string* error) {
+    if (!CheckSources(folder, items, error)) return false;
+
+    // Largest first, so the one big word base does not start last.
+    std::vector<std::size_t> order(items.size());
+    std::vector<unsigned long long> sizes(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        order[i] = i;
+        std::error_code ec;
+        sizes[i] = fs::file_size(SourcePath(folder, items[i].source), ec);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+
+    packed->assign(items.size(), PackedResource{});
+    std::vector<std::string> failures(items.size());
+    std::atomic<std::size_t> next{0};
+    auto worker = [&]() {
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(kCompressionLevel);
+        std::vector<unsigned char> bytes;
+        for (;;) {
+            std::size_t k = next.fetch_add(1);
+            if (k >= order.size()) break;
+            std::size_t i = order[k];
+            const PackItem& item = items[i];
+            std::string path = SourcePath(folder, item.source);
+            PackedResource& out = (*packed)[i];
+            out.id = item.id;
+            out.source = item.source;
+            if (compressor == nullptr) {
+                failures[i] = path + ": no memory for the compressor";
+                continue;
+            }
+            if (!ReadWholeFile(path, &bytes) || bytes.size() != sizes[i]) {
+                failures[i] = path + ": cannot be read, or changed while being read";
+                continue;
+            }
+            out.inflatedBytes = bytes.size();
+            out.stream.resize(libdeflate_zlib_compress_bound(compressor, bytes.size()));
+            std::size_t written = libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(),
+                                                           out.stream.data(), out.stream.size());
+            out.stream.resize(written);
+            out.stream.shrink_to_fit();
+            if (written == 0 || !StreamInflatesTo(out.stream, bytes.data(), bytes.size())) {
+                failures[i] = path + ": its compressed stream does not inflate back to the file";
+            }
+        }
+        libdeflate_free_compressor(compressor);
+    };
+
+    unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads)
+                                           : std::max(1u, std::thread::hardware_concurrency());
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(items.size()));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+
+    // The first failure in catalogue order, whatever thread met it first.
+    for (const std::string& failure : failures) {
+        if (!failure.empty()) {
+            *error = failure;
+            packed->clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string StreamFileName(unsigned id) {
+    return "res" + std::to_string(id) + ".z";
+}
+
+std::string ResourceList(const std::vector<PackedResource>& packed) {
+    std::string rc =
+        "// Generated by tolvo-pack: one zlib stream per payload resource, found\n"
+        "// through the include path. Do not edit.\n";
+    for (const PackedResource& r : packed) {
+        rc += std::to_string(r.id) + " TEXT \"" + StreamFileName(r.id) + "\"\n";
+    }
+    return rc;
+}
+
+bool WriteOutputs(const std::string& outFolder, const std::string& sourceFolder,
+                  const std::vector<PackedResource>& packed, const std::string& depfile,
+                  std::string* error) {
+    std::error_code ec;
+    fs::create_directories(outFolder, ec);
+    if (ec) {
+        *error = outFolder + ": cannot create the output folder: " + ec.message();
+        return false;
+    }
+    for (const PackedResource& r : packed) {
+        std::string path = (fs::path(outFolder) / StreamFileName(r.id)).string();
+        if (!WriteWholeFile(path, r.stream.data(), r.stream.size())) {
+            *error = path + ": cannot be written";
+            return false;
+        }
+    }
+    std::string rcPath = (fs::path(outFolder) / "payload.rc").string();
+    std::string rc = ResourceList(packed);
+    if (!WriteWholeFile(rcPath + ".tmp", rc.data(), rc.size())) {
+        *error = rcPath + ".tmp: cannot be written";
+        return false;
+    }
+    fs::rename(rcPath + ".tmp", rcPath, ec);
+    if (ec) {
+        *error = rcPath + ": cannot be replaced: " + ec.message();
+        return false;
+    }
+    if (!depfile.empty()) {
+        std::string deps = DepfileEscape(fs::absolute(rcPath).lexically_normal().string()) + ":";
+        for (const PackedResource& r : packed) {
+            fs::path source = fs::absolute(fs::path(sourceFolder) / r.source).lexically_normal();
+            deps += " \\\n  " + DepfileEscape(source.string());
+        }
+        deps += "\n";
+        if (!WriteWholeFile(depfile, deps.data(), deps.size())) {
+            *error = depfile + ": cannot be written";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tolvo_pack
