@@ -28,9 +28,18 @@ void SetProgress(HWND bar, int position)
 // The sequence takes no input while it runs, but a long run on a slow drive
 // must not get the wizard marked as not responding. Peeking without
 // removing tells the system the thread is alive and leaves every message
-// where it is.
-void ShowThreadAlive()
+// where it is. The system waits seconds before it calls a window hung, so a
+// few peeks a second are plenty; each one costs a round trip to the window
+// system.
+const DWORD kAliveIntervalMs = 250;
+
+void ShowThreadAlive(DWORD* lastPeek)
 {
+    DWORD now = GetTickCount();
+    if (now - *lastPeek < kAliveIntervalMs) {
+        return;
+    }
+    *lastPeek = now;
     MSG message;
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD);
 }
@@ -106,9 +115,10 @@ int ExtractRow(const PayloadEntry& row, unsigned char* buffer)
 // word-base row still sets the positions that come before it.
 bool ExtractCatalogue(HWND bar, unsigned char* buffer)
 {
+    DWORD lastPeek = GetTickCount();
     for (int i = 0; i < kPayloadRows; ++i) {
         const PayloadEntry& row = payloadCatalogue[i];
-        ShowThreadAlive();
+        ShowThreadAlive(&lastPeek);
         for (unsigned char position : row.progressBefore) {
             if (position != 0) {
                 SetProgress(bar, position);

@@ -296,7 +296,9 @@ DWORD WINAPI SendProbe(LPVOID context)
 }
 
 // At position 45 starts the watcher and holds the sequence until its message
-// is waiting, so that only the rows still to come can answer it.
+// is waiting, so that only the rows still to come can answer it; then holds
+// it a little longer, as a slow drive would, since the sequence need not
+// look at its queue more than a few times a second.
 LRESULT CALLBACK StartProbeAt45(HWND bar, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == PBM_SETPOS && wParam == 45) {
@@ -304,6 +306,7 @@ LRESULT CALLBACK StartProbeAt45(HWND bar, UINT message, WPARAM wParam, LPARAM lP
         for (int i = 0; i < 5000 && !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE); ++i) {
             Sleep(1);
         }
+        Sleep(600);
     }
     return CallWindowProcA(activeProbe->recordingBarProc, bar, message, wParam, lParam);
 }
