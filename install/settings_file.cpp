@@ -39,14 +39,24 @@ struct SettingsEdit {
     int languageDone;
 };
 
-// Rewrites the key line read from [lineStart, lineEnd) with `text`, which is
-// exactly as wide as the key and its old value. The offsets come from the
-// text-mode stream, which derives them assuming CR LF line ends; the line is
-// read again at lineStart first, so a file where that assumption fails is
-// left as it is rather than written at a wrong place. Leaves the stream just
-// past the line; false when the line was not where expected.
-bool RewriteKeyLine(FILE* file, long lineStart, long lineEnd, const char* line, const char* text)
+// Rewrites the key line just read, a whole line, with `text`, which is
+// exactly as wide as the key and its old value, and leaves the stream just
+// past it. The line's offsets come from the stream's position past it less
+// the line's stored length, a CR LF having been read as one line feed.
+// Asking the stream for its position is a system call, so this is done for
+// key lines only; and the line is read again at the computed start before
+// anything is written, so a file whose lines do not end in CR LF is left as
+// it is rather than written at a wrong place. `previousEnd` keeps every
+// move forward, so the scan cannot come back over a part it has done.
+// False when the line was not found where expected.
+bool RewriteKeyLine(FILE* file, const char* line, const char* text, long* previousEnd)
 {
+    size_t length = strlen(line);
+    long lineEnd = ftell(file);
+    long lineStart = lineEnd - static_cast<long>(length) - (line[length - 1] == '\n' ? 1 : 0);
+    if (lineEnd < 0 || lineStart < *previousEnd) {
+        return false;
+    }
     char check[kLineBytes] = "";
     if (fseek(file, lineStart, SEEK_SET) != 0 || fgets(check, sizeof(check), file) == nullptr ||
         strcmp(check, line) != 0 || ftell(file) != lineEnd) {
@@ -54,12 +64,13 @@ bool RewriteKeyLine(FILE* file, long lineStart, long lineEnd, const char* line, 
     }
     fseek(file, lineStart, SEEK_SET);
     fputs(text, file);
+    *previousEnd = lineEnd;
     return fseek(file, lineEnd, SEEK_SET) == 0;
 }
 
 // One pass over the file, rewriting each key line of the [Config] section
-// that can take the new value in place. Stops once both keys are written
-// or at the end of the file.
+// that can take the new value in place. Stops once both keys are written,
+// at the end of the file, or where the file's offsets cannot be trusted.
 void ScanSettings(FILE* file, SettingsEdit* edit)
 {
     char line[kLineBytes];
@@ -67,22 +78,10 @@ void ScanSettings(FILE* file, SettingsEdit* edit)
     int atLineStart = 1;
     long previousEnd = 0;
     for (;;) {
-        long lineStart = ftell(file);
-        // Offsets that stop moving forward mean the stream's arithmetic no
-        // longer matches the file; end the scan instead of looping over it.
-        if (lineStart < previousEnd) {
-            return;
-        }
         line[0] = '\0';
         if (fgets(line, sizeof(line), file) == nullptr) {
             return;
         }
-        long lineEnd = ftell(file);
-        if (lineEnd <= lineStart) {
-            return;
-        }
-        previousEnd = lineEnd;
-
         switch (ClassifySettingsLine(line, atLineStart, edit->languageWidth)) {
         case SettingsLineConfigHeader:
             edit->inConfig = 1;
@@ -93,7 +92,7 @@ void ScanSettings(FILE* file, SettingsEdit* edit)
         case SettingsLineDisplayKey:
             if (edit->inConfig) {
                 snprintf(text, sizeof(text), "UseBmpFont=%c", edit->displayValue);
-                if (!RewriteKeyLine(file, lineStart, lineEnd, line, text)) {
+                if (!RewriteKeyLine(file, line, text, &previousEnd)) {
                     return;
                 }
                 edit->displayDone = 1;
@@ -102,7 +101,7 @@ void ScanSettings(FILE* file, SettingsEdit* edit)
         case SettingsLineLanguageKey:
             if (edit->inConfig) {
                 snprintf(text, sizeof(text), "ForceLanguage=%d", edit->languageValue);
-                if (!RewriteKeyLine(file, lineStart, lineEnd, line, text)) {
+                if (!RewriteKeyLine(file, line, text, &previousEnd)) {
                     return;
                 }
                 edit->languageDone = 1;
