@@ -1,33 +1,183 @@
 // Start-up, the message loop and teardown.
 #include <windows.h>
 #include <commctrl.h>
+#include <cstring>
 
 #include "resources/resource_ids.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
+#include "text/glyph_atlas.h"
+
+namespace {
+
+void ProbePlatform()
+{
+    OSVERSIONINFOA version;
+    memset(&version, 0, sizeof(version));
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (GetVersionExA(&version)) {
+        installer.isNtPlatform = version.dwPlatformId == VER_PLATFORM_WIN32_NT ? 1 : 0;
+    }
+}
+
+void FindInstallerFolder()
+{
+    DWORD length = GetModuleFileNameA(installer.instance, installer.installerFolder, MAX_PATH);
+    // Older systems leave a truncated name without its terminator.
+    if (length >= MAX_PATH) {
+        installer.installerFolder[MAX_PATH - 1] = '\0';
+    }
+    if (length == 0) {
+        installer.installerFolder[0] = '\0';
+    }
+    TrimToFolder(installer.installerFolder);
+}
+
+void DeleteSampleFont()
+{
+    if (installer.sampleFont != nullptr) {
+        DeleteObject(installer.sampleFont);
+        installer.sampleFont = nullptr;
+    }
+}
+
+void ReleaseStartupObjects()
+{
+    ReleaseGlyphAtlas();
+    DeleteSampleFont();
+}
+
+// The wizard names the progress bar class, which must exist before the
+// template is instantiated.
+void RegisterProgressClass()
+{
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+}
+
+bool IsCheckOrRadioStyle(LONG style)
+{
+    switch (style & 0xFF) {
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_RADIOBUTTON:
+    case BS_3STATE:
+    case BS_AUTO3STATE:
+    case BS_AUTORADIOBUTTON:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Posts the command for an Enter key; returns whether the key goes on.
+bool PostEnterCommand()
+{
+    HWND focus = GetFocus();
+    char className[100] = "";
+    const char* name = nullptr;
+    LONG style = 0;
+    int controlId = 0;
+    if (focus != nullptr && GetClassNameA(focus, className, sizeof(className)) > 0) {
+        name = className;
+        style = GetWindowLongA(focus, GWL_STYLE);
+        controlId = GetWindowLongA(focus, GWL_ID);
+    }
+    bool keyGoesOn = true;
+    int command = ChooseEnterCommand(name, style, controlId, &keyGoesOn);
+    PostMessageA(installer.mainDialog, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+    return keyGoesOn;
+}
+
+void RunMessageLoop()
+{
+    MSG message;
+    while (installer.currentStep > kStepQuit && GetMessageA(&message, nullptr, 0, 0) > 0) {
+        HandleLoopMessage(&message);
+    }
+}
+
+}  // namespace
 
 void CreateSampleFont()
 {
+    LOGFONTA font;
+    memset(&font, 0, sizeof(font));
+    GetObjectA(GetStockObject(SYSTEM_FONT), sizeof(font), &font);
+    font.lfHeight = 16;
+    font.lfWidth = 8;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = GB2312_CHARSET;
+    font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    strcpy(font.lfFaceName, "Courier New");
+    installer.sampleFont = CreateFontIndirectA(&font);
+}
+
+void TrimToFolder(char* path)
+{
+    char* last = strrchr(path, '\\');
+    if (last == nullptr) {
+        strcpy(path, "A:\\");
+        return;
+    }
+    last[1] = '\0';
+}
+
+int ChooseEnterCommand(const char* className, LONG style, int controlId, bool* keyGoesOn)
+{
+    if (className != nullptr && lstrcmpiA(className, "button") == 0 && !IsCheckOrRadioStyle(style)) {
+        *keyGoesOn = false;
+        return controlId;
+    }
+    *keyGoesOn = true;
+    return installer.defaultCommandId;
+}
+
+void HandleLoopMessage(MSG* message)
+{
+    if (message->message == WM_KEYDOWN && message->wParam == VK_RETURN && !PostEnterCommand()) {
+        return;
+    }
+    if (!IsDialogMessageA(installer.mainDialog, message)) {
+        TranslateMessage(message);
+        DispatchMessageA(message);
+    }
 }
 
 int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    // Probing a removable drive without a medium must not raise a system box.
+    SetErrorMode(SEM_FAILCRITICALERRORS);
+    ProbePlatform();
+    installer.forceLanguage = 0;
     installer.instance = instance;
-    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    CreateSampleFont();
+    FindInstallerFolder();
+
+    switch (LoadGlyphAtlas()) {
+    case AtlasLoaded:
+        break;
+    case AtlasOutOfMemory:   // the atlas has shown its message
+    case AtlasInflateFailed:
+    case AtlasGdiFailed:
+    default:
+        ReleaseStartupObjects();
+        return 1;
+    }
+
     installer.currentStep = 0;
+    installer.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
+    RegisterProgressClass();
     installer.mainDialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_WIZARD), nullptr,
                                               WizardDialogProc, 0);
     if (installer.mainDialog == nullptr) {
+        ReleaseStartupObjects();
         return 1;
     }
-    MSG message;
-    while (installer.currentStep > kStepQuit && GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (!IsDialogMessageA(installer.mainDialog, &message)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-    }
+    RunMessageLoop();
     DestroyWindow(installer.mainDialog);
+    installer.mainDialog = nullptr;
+    ReleaseStartupObjects();
     return 0;
 }

@@ -1,17 +1,184 @@
-// The bilingual message dialog.
+// The bilingual message dialog: a Chinese line drawn by the program, an
+// optional English line under it, and a button set chosen by style.
 #include <windows.h>
+#include <cstring>
 
+#include "resources/resource_ids.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
+#include "text/mixed_text.h"
+#include "text/owner_draw.h"
+
+namespace {
+
+const int kYesNoStyle = 4;
+const int kOkStyle = 0;
+// Chinese lines shorter than this get a margin of two button heights.
+const int kWideChineseBytes = 81;
+
+void MeasureMessageTexts(HWND dialog, const char* chineseText, MessageMetrics* metrics)
+{
+    HDC dc = GetDC(dialog);
+    TextExtent chinese = MeasureMixedText(dc, chineseText);
+    metrics->chineseWidth = chinese.width;
+    metrics->chineseHeight = chinese.height;
+    SIZE english = {0, 0};
+    if (installer.messageSubText[0] != '\0' &&
+        !GetTextExtentPoint32A(dc, installer.messageSubText,
+                               static_cast<int>(strlen(installer.messageSubText)), &english)) {
+        english.cx = 0;
+        english.cy = 0;
+    }
+    metrics->englishWidth = english.cx;
+    metrics->englishHeight = english.cy;
+    ReleaseDC(dialog, dc);
+}
+
+void PlaceControl(HWND dialog, int id, const Placement& place)
+{
+    MoveWindow(GetDlgItem(dialog, id), place.x, place.y, place.width, place.height, TRUE);
+}
+
+void LayOutMessageDialog(HWND dialog, const char* chineseText)
+{
+    MessageMetrics metrics = {};
+    metrics.style = installer.messageStyle;
+    metrics.chineseLength = static_cast<int>(strlen(chineseText));
+    MeasureMessageTexts(dialog, chineseText, &metrics);
+
+    int first = installer.messageStyle == kYesNoStyle ? IDC_YES : IDC_OK;
+    RECT button = {0, 0, 82, 12};
+    HWND firstButton = GetDlgItem(dialog, first);
+    if (firstButton != nullptr) {
+        GetClientRect(firstButton, &button);
+    }
+    metrics.buttonWidth = button.right - button.left;
+    metrics.buttonHeight = button.bottom - button.top;
+    metrics.frameWidth = GetSystemMetrics(SM_CXDLGFRAME);
+    metrics.captionHeight = GetSystemMetrics(SM_CYCAPTION);
+    metrics.screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    metrics.screenHeight = GetSystemMetrics(SM_CYSCREEN);
+
+    MessageLayout layout = ComputeMessageLayout(metrics);
+    SetWindowPos(dialog, nullptr, layout.window.x, layout.window.y, layout.window.width,
+                 layout.window.height, SWP_NOZORDER);
+    RECT client;
+    GetClientRect(dialog, &client);
+
+    ShowWindow(GetDlgItem(dialog, layout.firstButton), SW_SHOW);
+    PlaceControl(dialog, layout.firstButton, layout.first);
+    if (layout.secondButton != 0) {
+        ShowWindow(GetDlgItem(dialog, layout.secondButton), SW_SHOW);
+        PlaceControl(dialog, layout.secondButton, layout.second);
+    }
+
+    Placement chinese;
+    Placement english;
+    ComputeMessageLabels(metrics.chineseHeight, metrics.englishHeight, client, &chinese, &english);
+    SetDlgItemTextA(dialog, IDC_MESSAGE_CHINESE, chineseText);
+    PlaceControl(dialog, IDC_MESSAGE_CHINESE, chinese);
+    if (installer.messageSubText[0] != '\0') {
+        SetDlgItemTextA(dialog, IDC_MESSAGE_ENGLISH, installer.messageSubText);
+        PlaceControl(dialog, IDC_MESSAGE_ENGLISH, english);
+    } else {
+        ShowWindow(GetDlgItem(dialog, IDC_MESSAGE_ENGLISH), SW_HIDE);
+    }
+}
+
+// Only the four answer buttons end the dialog; other ids leave it open.
+void OnMessageCommand(HWND dialog, int id)
+{
+    switch (id) {
+    case IDC_OK:
+    case IDC_CANCEL:
+    case IDC_YES:
+    case IDC_NO:
+        EndDialog(dialog, id);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+MessageLayout ComputeMessageLayout(const MessageMetrics& metrics)
+{
+    MessageLayout layout = {};
+    const int w = metrics.buttonWidth;
+    const int h = metrics.buttonHeight;
+    const int ch = metrics.chineseHeight;
+    layout.minimumWidth = metrics.style != kOkStyle ? 3 * w : 2 * w;
+    int textWidth = metrics.chineseWidth > metrics.englishWidth ? metrics.chineseWidth
+                                                                 : metrics.englishWidth;
+    layout.layoutWidth = textWidth + 2 * metrics.frameWidth +
+                         (metrics.chineseLength < kWideChineseBytes ? 2 * h : 0);
+    layout.layoutHeight = 3 * (ch + h) + 2 * metrics.englishHeight;
+    const int W = layout.layoutWidth;
+    const int H = layout.layoutHeight;
+
+    // Position and buttons follow W even when the window is widened to m.
+    layout.window.x = (metrics.screenWidth - W) / 2;
+    layout.window.y = (metrics.screenHeight - H) / 2;
+    layout.window.width = W > layout.minimumWidth ? W : layout.minimumWidth;
+    layout.window.height = H + metrics.captionHeight;
+
+    if (metrics.style == kYesNoStyle) {
+        layout.firstButton = IDC_YES;
+        layout.secondButton = IDC_NO;
+    } else if (metrics.style == kOkStyle) {
+        layout.firstButton = IDC_OK;
+        layout.secondButton = 0;
+    } else {
+        layout.firstButton = IDC_OK;
+        layout.secondButton = IDC_CANCEL;
+    }
+    if (layout.secondButton == 0) {
+        layout.first = Placement{(W - w) / 2, H - 2 * h, w, h};
+    } else {
+        int x1 = (W - 7 * w / 3) / 2;
+        int y = H - 3 * h / 2;
+        layout.first = Placement{x1, y, w, h};
+        layout.second = Placement{x1 + 4 * w / 3, y, w, h};
+    }
+    return layout;
+}
+
+void ComputeMessageLabels(int chineseHeight, int englishHeight, const RECT& client,
+                          Placement* chinese, Placement* english)
+{
+    const int ch = chineseHeight;
+    *chinese = Placement{client.left, 2 * ch / 3, client.right, 3 * ch};
+    *english = Placement{client.left, 3 * ch + 2 * ch / 3 + 5, client.right, 2 * englishHeight};
+}
 
 int ShowInstallMessage(const char* chineseText, const char* englishText, int style, HWND owner)
 {
-    // Stand-in until the owner-drawn dialog exists.
-    return MessageBoxA(owner, englishText != nullptr ? englishText : chineseText, "Message",
-                       style == MB_YESNO ? MB_YESNO : MB_OK);
+    installer.messageStyle = style;
+    // Longer English lines are cut to what the dialog keeps.
+    lstrcpynA(installer.messageSubText, englishText != nullptr ? englishText : "",
+              sizeof(installer.messageSubText));
+    return static_cast<int>(DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(IDD_MESSAGE), owner,
+                                            MessageDialogProc,
+                                            reinterpret_cast<LPARAM>(chineseText)));
 }
 
-INT_PTR CALLBACK MessageDialogProc(HWND, UINT, WPARAM, LPARAM)
+INT_PTR CALLBACK MessageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return FALSE;
+    switch (message) {
+    case WM_INITDIALOG: {
+        LayOutMessageDialog(dialog, reinterpret_cast<const char*>(lParam));
+        return TRUE;
+    }
+    case WM_DRAWITEM: {
+        DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), dialog);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        OnMessageCommand(dialog, LOWORD(wParam));
+        return FALSE;
+    }
+    default:
+        return FALSE;
+    }
 }

@@ -4,16 +4,86 @@
 
 #include <windows.h>
 
+// ---- start-up and message loop ----------------------------------------------
+
 int InstallerMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 void CreateSampleFont();
 
+// Cuts a module path right after its last backslash, so that the backslash
+// stays last; a path without one (or an empty one) becomes "A:\".
+void TrimToFolder(char* path);
+
+// One message of the wizard's loop: the Enter-key rule, then the dialog
+// manager, then the usual translate and dispatch.
+void HandleLoopMessage(MSG* message);
+
+// The command that Enter posts for a focus window of this class name (null
+// when there is no focus or its class cannot be read), style and control id.
+// *keyGoesOn tells whether the key message still goes to the dialog manager.
+int ChooseEnterCommand(const char* className, LONG style, int controlId, bool* keyGoesOn);
+
+// ---- wizard -----------------------------------------------------------------
+
 INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void ShowWizardPage(HWND dialog, int page);
+
+const int kMaxLicenseLines = 500;
+
+// Cuts `text` in place at every CR (skipping one LF after it) and stores the
+// start of each finished line, at most maxLines; text after the last CR is
+// not a line. Returns the number of lines.
+int SplitLicenseLines(char* text, const char** lines, int maxLines);
+
+// ---- message dialog ---------------------------------------------------------
 
 // Chinese line, optional English line, style 0 (OK) or 4 (Yes/No), owner.
 int ShowInstallMessage(const char* chineseText, const char* englishText, int style, HWND owner);
 INT_PTR CALLBACK MessageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
+// What the message dialog measured, in pixels.
+struct MessageMetrics {
+    int style;            // messageStyle: 0 OK, 4 Yes/No, other OK/Cancel
+    int chineseWidth;     // cw
+    int chineseHeight;    // ch
+    int chineseLength;    // byte count of the Chinese text
+    int englishWidth;     // ew
+    int englishHeight;    // eh
+    int buttonWidth;      // w
+    int buttonHeight;     // h
+    int frameWidth;       // SM_CXDLGFRAME
+    int captionHeight;    // SM_CYCAPTION
+    int screenWidth;      // SM_CXSCREEN
+    int screenHeight;     // SM_CYSCREEN
+};
+
+struct Placement {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+struct MessageLayout {
+    int layoutWidth;      // W
+    int layoutHeight;     // H
+    int minimumWidth;     // m
+    Placement window;     // screen position and outer size
+    int firstButton;      // control ids of the button set
+    int secondButton;     // 0 when the set is OK alone
+    Placement first;
+    Placement second;
+};
+
+MessageLayout ComputeMessageLayout(const MessageMetrics& metrics);
+// The Chinese label and the English line across the client rectangle.
+void ComputeMessageLabels(int chineseHeight, int englishHeight, const RECT& client,
+                          Placement* chinese, Placement* english);
+
+// ---- folder chooser ---------------------------------------------------------
+
+// The Browse command: lets the user pick a folder and puts its drive letter
+// into edit 1002 of the wizard.
+void BrowseForDrive(HWND dialog);
 UINT_PTR CALLBACK FolderChooserHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 #endif

@@ -1,24 +1,479 @@
 // The wizard dialog: four pages on one template.
 #include <windows.h>
+#include <cstdio>
+#include <cstring>
 
+#include "install/install.h"
+#include "install/payload.h"
 #include "resources/resource_ids.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
+#include "text/owner_draw.h"
 
-void ShowWizardPage(HWND, int)
+namespace {
+
+const int kPageSlots = 16;
+
+// Controls of each page, row index = page; a row whose first slot is 0 ends it.
+const int pageControls[][kPageSlots] = {
+    {IDC_DRIVE_EDIT, IDC_PATH_LABEL, IDC_BROWSE, IDC_DRIVE_HINT, IDC_PATH_REST},
+    {IDC_SAMPLE_FRAME, IDC_QUESTION, IDC_SAMPLE, IDC_ANSWER_OK, IDC_ANSWER_NO},
+    {IDC_ENGLISH, IDC_LICENSE_CN, IDC_LICENSE_EN},
+    {IDC_LANGUAGE_LABEL, IDC_LANGUAGE_LIST},
+    {0},
+};
+
+struct LanguageChoice {
+    const char* text;
+    int code;
+};
+
+const LanguageChoice languageChoices[] = {
+    {"English 英文", 0},
+    {"Chinese(Simplified)  中文简体", 1},
+    {"Chinese(Traditional) 中文繁体", 2},
+};
+
+const char kPathRest[] = ":\\TolvoUsb";
+const unsigned long kLicenseBufferBytes = 0x10000;
+const int kListItemHeight = 23;
+const int kListItemWidth = 1024;
+const double kInstallFloorSeconds = 5.0;
+
+void ShowMessage(HWND owner, const char* chinese, const char* english)
 {
+    ShowInstallMessage(chinese, english, 0, owner);
 }
 
-INT_PTR CALLBACK WizardDialogProc(HWND, UINT message, WPARAM wParam, LPARAM)
+void ShowControl(HWND dialog, int id, int command)
+{
+    ShowWindow(GetDlgItem(dialog, id), command);
+}
+
+bool IsChecked(HWND dialog, int id)
+{
+    return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}
+
+void SetCheck(HWND dialog, int id, WPARAM state)
+{
+    SendDlgItemMessageA(dialog, id, BM_SETCHECK, state, 0);
+}
+
+// ---- WM_INITDIALOG ---------------------------------------------------------
+
+void FindWindowsFolder()
+{
+    UINT length = GetWindowsDirectoryA(installer.windowsFolder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        installer.windowsFolder[0] = '\0';
+        return;
+    }
+    if (installer.windowsFolder[length - 1] != '\\' && length + 1 < MAX_PATH) {
+        strcat(installer.windowsFolder, "\\");
+    }
+}
+
+// One character wide, capitals only; edit 1038 right of it shows the rest.
+void NarrowDriveEdit(HWND dialog)
+{
+    HWND edit = GetDlgItem(dialog, IDC_DRIVE_EDIT);
+    RECT box;
+    GetWindowRect(edit, &box);
+    int height = box.bottom - box.top;
+    SetWindowPos(edit, nullptr, 0, 0, height + 4, height, SWP_NOMOVE | SWP_NOZORDER);
+    LONG style = GetWindowLongA(edit, GWL_STYLE);
+    SetWindowLongA(edit, GWL_STYLE, (style | ES_UPPERCASE) & ~ES_AUTOHSCROLL);
+}
+
+// The current language comes first and is selected.
+void FillLanguageList(HWND dialog)
+{
+    for (const LanguageChoice& choice : languageChoices) {
+        LRESULT index;
+        if (choice.code == installer.forceLanguage) {
+            index = SendDlgItemMessageA(dialog, IDC_LANGUAGE_LIST, CB_INSERTSTRING, 0,
+                                        reinterpret_cast<LPARAM>(choice.text));
+        } else {
+            index = SendDlgItemMessageA(dialog, IDC_LANGUAGE_LIST, CB_ADDSTRING, 0,
+                                        reinterpret_cast<LPARAM>(choice.text));
+        }
+        SendDlgItemMessageA(dialog, IDC_LANGUAGE_LIST, CB_SETITEMDATA, index, choice.code);
+    }
+    SendDlgItemMessageA(dialog, IDC_LANGUAGE_LIST, CB_SETCURSEL, 0, 0);
+}
+
+void SubclassCheckBoxes(HWND dialog)
+{
+    const int ids[] = {IDC_DESKTOP_ICON, IDC_AUTOSTART, IDC_ANSWER_OK, IDC_ANSWER_NO};
+    for (int id : ids) {
+        installer.savedButtonProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+            GetDlgItem(dialog, id), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CheckBoxSubclassProc)));
+    }
+}
+
+void InitializeWizard(HWND dialog)
+{
+    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(installer.appIcon));
+    SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(installer.appIcon));
+    FindWindowsFolder();
+    ShowControl(dialog, IDC_DESKTOP_ICON, SW_HIDE);
+    ShowControl(dialog, IDC_AUTOSTART, SW_HIDE);
+    ShowControl(dialog, IDC_DRIVE_HINT, SW_SHOW);
+    ShowControl(dialog, IDC_PATH_REST, SW_SHOW);
+    NarrowDriveEdit(dialog);
+    SetDlgItemTextA(dialog, IDC_PATH_REST, kPathRest);
+    SetDlgItemTextA(dialog, IDC_DRIVE_EDIT, "@");
+    ShowControl(dialog, IDC_BACK, SW_HIDE);
+    EnableWindow(GetDlgItem(dialog, IDC_BACK), FALSE);
+    FillLanguageList(dialog);
+    SubclassCheckBoxes(dialog);
+}
+
+// ---- licence texts ---------------------------------------------------------
+
+void FillLicenseList(HWND dialog, char* text)
+{
+    const char* lines[kMaxLicenseLines];
+    int count = SplitLicenseLines(text, lines, kMaxLicenseLines);
+    // A load that failed part-way may already have filled the list.
+    SendDlgItemMessageA(dialog, IDC_LICENSE_CN, LB_RESETCONTENT, 0, 0);
+    // The list is already shown; repainting it after every line is slow.
+    SendDlgItemMessageA(dialog, IDC_LICENSE_CN, WM_SETREDRAW, FALSE, 0);
+    for (int i = 0; i < count; ++i) {
+        SendDlgItemMessageA(dialog, IDC_LICENSE_CN, LB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(lines[i]));
+    }
+    SendDlgItemMessageA(dialog, IDC_LICENSE_CN, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(GetDlgItem(dialog, IDC_LICENSE_CN), nullptr, TRUE);
+}
+
+// Puts one licence text into its control. Returns false when the page must
+// stop here (no memory, a missing or damaged text, one too long to fit).
+bool LoadLicenseText(HWND dialog, unsigned resourceId)
+{
+    const unsigned char* stored = nullptr;
+    unsigned long storedSize = 0;
+    if (!FindPayloadResource(resourceId, &stored, &storedSize)) {
+        return false;
+    }
+    char* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kLicenseBufferBytes));
+    if (buffer == nullptr) {
+        ShowMessage(installer.mainDialog, "内存不够。安装无法继续。", "Memory not enough!");
+        return false;
+    }
+    // One byte stays free for the terminator, so a text of 64 KiB is refused.
+    unsigned long length = kLicenseBufferBytes - 1;
+    bool loaded = InflateBuffer(reinterpret_cast<unsigned char*>(buffer), &length, stored,
+                                storedSize) == 0;
+    if (loaded) {
+        buffer[length] = '\0';
+        if (resourceId == IDR_LICENSE_CN) {
+            FillLicenseList(dialog, buffer);
+        } else {
+            SendDlgItemMessageA(dialog, IDC_LICENSE_EN, WM_SETTEXT, 0,
+                                reinterpret_cast<LPARAM>(buffer));
+        }
+    }
+    HeapFree(GetProcessHeap(), 0, buffer);
+    return loaded;
+}
+
+bool LoadLicenseTexts(HWND dialog)
+{
+    if (!LoadLicenseText(dialog, IDR_LICENSE_CN) || !LoadLicenseText(dialog, IDR_LICENSE_EN)) {
+        return false;
+    }
+    installer.licenseLoaded = 1;
+    return true;
+}
+
+// ---- Next ------------------------------------------------------------------
+
+void GoToStep(HWND dialog, int step)
+{
+    installer.currentStep = step;
+    ShowWizardPage(dialog, step);
+}
+
+// Next on page 0 or 1: the drive letter, and on page 1 the display answer.
+void AdvanceFromDrivePages(HWND dialog)
+{
+    char text[MAX_PATH] = "";
+    GetDlgItemTextA(dialog, IDC_DRIVE_EDIT, text, sizeof(text));
+    if (text[0] == '\0' || strchr(text, '@') != nullptr) {
+        ShowMessage(dialog, "请填好USB盘号.", "Please put in USB drive letter.");
+        return;
+    }
+    snprintf(installer.installPath, MAX_PATH, "%c%s", text[0], kPathRest);
+    if (installer.currentStep == 1) {
+        installer.chineseDisplayOk = IsChecked(dialog, IDC_ANSWER_OK) ? 1 : 0;
+        if (!IsChecked(dialog, IDC_ANSWER_OK) && !IsChecked(dialog, IDC_ANSWER_NO)) {
+            ShowMessage(dialog, "请您回答提问.", "Please select a choice.");
+            return;
+        }
+        SetCheck(dialog, IDC_ENGLISH, BST_CHECKED);
+    }
+    GoToStep(dialog, installer.currentStep + 1);
+    if (installer.currentStep == 1) {
+        SetCheck(dialog, IDC_ANSWER_OK, BST_UNCHECKED);
+        SetCheck(dialog, IDC_ANSWER_NO, BST_UNCHECKED);
+    }
+}
+
+// Creates the install folder and its "doc" folder when the folder does not
+// exist yet; an existing one stays the current directory.
+bool PrepareInstallFolder(HWND dialog)
+{
+    if (SetCurrentDirectoryA(installer.installPath)) {
+        return true;
+    }
+    if (!CreateDirectoryA(installer.installPath, nullptr)) {
+        char english[128];
+        snprintf(english, sizeof(english), "%s Please check folder path.", "Cannot create folder!");
+        ShowMessage(dialog,
+                    "无法建目录。请检查所列目录是否合法（注意：子目录只能在已存在的目录下建）。",
+                    english);
+        return false;
+    }
+    size_t length = strlen(installer.installPath);
+    const char* separator = length > 0 && installer.installPath[length - 1] == '\\' ? "" : "\\";
+    char docFolder[MAX_PATH];
+    snprintf(docFolder, sizeof(docFolder), "%s%sdoc", installer.installPath, separator);
+    CreateDirectoryA(docFolder, nullptr);
+    return true;
+}
+
+void StoreLanguageChoice(HWND dialog)
+{
+    LRESULT selection = SendDlgItemMessageA(dialog, IDC_LANGUAGE_LIST, CB_GETCURSEL, 0, 0);
+    if (selection == CB_ERR) {
+        return;   // the list always has a selection; keep the current language
+    }
+    installer.forceLanguage = static_cast<int>(
+        SendDlgItemMessageA(dialog, IDC_LANGUAGE_LIST, CB_GETITEMDATA, selection, 0));
+}
+
+void HideWizardButtons(HWND dialog)
+{
+    const int ids[] = {IDC_NEXT, IDC_BACK, IDC_CANCEL, IDC_UNUSED_LABEL};
+    for (int id : ids) {
+        HWND control = GetDlgItem(dialog, id);
+        ShowWindow(control, SW_HIDE);
+        UpdateWindow(control);
+    }
+}
+
+// The pointer goes to the wizard's centre when it is outside the wizard.
+void CentrePointerOnWizard(HWND dialog)
+{
+    RECT frame;
+    POINT pointer;
+    if (!GetWindowRect(dialog, &frame) || !GetCursorPos(&pointer)) {
+        return;
+    }
+    if (!PtInRect(&frame, pointer)) {
+        SetCursorPos(frame.left + (frame.right - frame.left) / 2,
+                     frame.top + (frame.bottom - frame.top) / 2);
+    }
+}
+
+// Holds the result back until the floor has passed since `start`. A tick
+// count, not the calendar: whole calendar seconds would let the floor shrink
+// towards 4 s, and a clock change would stretch or skip it. Input stays
+// queued; peeking only tells the system that the program is alive.
+void WaitForInstallFloor(DWORD start)
+{
+    const DWORD floor = static_cast<DWORD>(kInstallFloorSeconds * 1000);
+    while (GetTickCount() - start < floor) {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+        Sleep(10);
+    }
+}
+
+void RunFinalStep(HWND dialog)
+{
+    ShowWizardPage(dialog, installer.currentStep);
+    installer.currentStep = kStepFinal;
+    if (!PrepareInstallFolder(dialog)) {
+        // Page 3 stays usable: Back leads to page 2, Agree/Install tries again.
+        installer.currentStep = 3;
+        return;
+    }
+    StoreLanguageChoice(dialog);
+    HideWizardButtons(dialog);
+    DWORD start = GetTickCount();
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    CentrePointerOnWizard(dialog);
+    int result = RunInstallation();
+    WaitForInstallFloor(start);
+    if (result == 1) {
+        ShowMessage(dialog, "祝贺您：安装顺利完成！", "Congratulations! Installation Success!");
+    } else {
+        ShowMessage(dialog, "安装失败！请检查一下系统后，再重新安装。谢谢！",
+                    "Installation failed. Please check your system (quit all Tolvo "
+                    "applications) and try again.");
+    }
+    installer.currentStep = kStepQuit;
+}
+
+// ---- commands --------------------------------------------------------------
+
+void OnNext(HWND dialog)
+{
+    // Messages shown during the final step run nested loops; a stray Next
+    // there must not start a second installation.
+    if (installer.currentStep == kStepFinal) {
+        return;
+    }
+    if (installer.currentStep < 2) {
+        AdvanceFromDrivePages(dialog);
+    } else if (installer.currentStep == 2) {
+        GoToStep(dialog, 3);
+    } else {
+        RunFinalStep(dialog);
+    }
+}
+
+void OnBack(HWND dialog)
+{
+    if (installer.currentStep > 0 && installer.currentStep != kStepFinal) {
+        GoToStep(dialog, installer.currentStep - 1);
+    }
+}
+
+// The two answers exclude each other, but either may be cleared again.
+void OnAnswer(HWND dialog, int clicked, int other)
+{
+    if (IsChecked(dialog, clicked)) {
+        SetCheck(dialog, other, BST_UNCHECKED);
+    }
+    InvalidateRect(GetDlgItem(dialog, IDC_ANSWER_OK), nullptr, FALSE);
+    InvalidateRect(GetDlgItem(dialog, IDC_ANSWER_NO), nullptr, FALSE);
+}
+
+void OnCommand(HWND dialog, int id)
+{
+    switch (id) {
+    case IDC_CANCEL:
+        installer.currentStep = kStepQuit;
+        break;
+    case IDC_BACK:
+        OnBack(dialog);
+        break;
+    case IDC_NEXT:
+        OnNext(dialog);
+        break;
+    case IDC_BROWSE:
+        BrowseForDrive(dialog);
+        break;
+    case IDC_ANSWER_OK:
+        OnAnswer(dialog, IDC_ANSWER_OK, IDC_ANSWER_NO);
+        break;
+    case IDC_ANSWER_NO:
+        OnAnswer(dialog, IDC_ANSWER_NO, IDC_ANSWER_OK);
+        break;
+    case IDC_ENGLISH:
+        ShowWizardPage(dialog, 2);
+        break;
+    default:
+        break;
+    }
+}
+
+void OnDrawItem(HWND dialog, int id, const DRAWITEMSTRUCT* item)
+{
+    switch (id) {
+    case IDC_LICENSE_CN:
+        DrawOwnerListItem(id, 0, item, dialog);
+        break;
+    case IDC_LANGUAGE_LIST:
+        DrawOwnerListItem(id, 1, item, dialog);
+        break;
+    default:
+        DrawOwnerButton(item, dialog);
+        break;
+    }
+}
+
+BOOL OnMeasureItem(int id, MEASUREITEMSTRUCT* item)
+{
+    if (id != IDC_LICENSE_CN && id != IDC_LANGUAGE_LIST) {
+        return FALSE;
+    }
+    item->itemHeight = kListItemHeight;
+    item->itemWidth = kListItemWidth;
+    return TRUE;
+}
+
+}  // namespace
+
+int SplitLicenseLines(char* text, const char** lines, int maxLines)
+{
+    int count = 0;
+    char* start = text;
+    while (count < maxLines) {
+        char* end = start;
+        while (*end != '\r' && *end != '\0') {
+            ++end;
+        }
+        if (*end == '\0') {
+            break;
+        }
+        *end = '\0';
+        lines[count++] = start;
+        start = end + 1;
+        if (*start == '\n') {
+            ++start;
+        }
+    }
+    return count;
+}
+
+void ShowWizardPage(HWND dialog, int page)
+{
+    for (int row = 0; pageControls[row][0] != 0; ++row) {
+        for (int slot = 0; slot < kPageSlots && pageControls[row][slot] != 0; ++slot) {
+            ShowControl(dialog, pageControls[row][slot], row == page ? SW_SHOW : SW_HIDE);
+        }
+    }
+    if (installer.licenseLoaded == 0 && page == 2 && !LoadLicenseTexts(dialog)) {
+        return;
+    }
+    ShowControl(dialog, IDC_LICENSE_CN, SW_HIDE);
+    ShowControl(dialog, IDC_LICENSE_EN, SW_HIDE);
+    if (page == 2) {
+        ShowControl(dialog, IsChecked(dialog, IDC_ENGLISH) ? IDC_LICENSE_EN : IDC_LICENSE_CN,
+                    SW_SHOW);
+    }
+    if (installer.currentStep >= 0 && installer.currentStep < kStepFinal) {
+        HWND back = GetDlgItem(dialog, IDC_BACK);
+        ShowWindow(back, page != 0 ? SW_SHOW : SW_HIDE);
+        EnableWindow(back, page != 0);
+    }
+    InvalidateRect(dialog, nullptr, TRUE);
+    UpdateWindow(dialog);
+}
+
+INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
+        InitializeWizard(dialog);
         return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDC_CANCEL) {
-            installer.currentStep = kStepQuit;
-        }
+    }
+    case WM_DRAWITEM: {
+        OnDrawItem(dialog, static_cast<int>(wParam), reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
+    }
+    case WM_MEASUREITEM: {
+        return OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
+    }
+    case WM_COMMAND: {
+        OnCommand(dialog, LOWORD(wParam));
         return FALSE;
+    }
     default:
         return FALSE;
     }

@@ -1,0 +1,325 @@
+// The bilingual message dialog on template 112: button sets, results, the
+// English line, and the layout arithmetic.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "resources/resource_ids.h"
+#include "shell/installer_state.h"
+#include "shell/shell.h"
+#include "tests/shell/shell_harness.h"
+#include "tests/support/test_support.h"
+#include "text/mixed_text.h"
+
+using namespace shell_testing;
+
+// Placement lives in the global namespace, where lookup finds these.
+bool operator==(const Placement& a, const Placement& b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::ostream& operator<<(std::ostream& out, const Placement& p)
+{
+    return out << "(" << p.x << ", " << p.y << ", " << p.width << " x " << p.height << ")";
+}
+
+namespace {
+
+// ---- layout arithmetic -----------------------------------------------------
+
+struct LayoutCase {
+    const char* name;
+    MessageMetrics metrics;
+    int W, H, m;
+    Placement window;
+    int firstId, secondId;
+    Placement first, second;
+};
+
+std::ostream& operator<<(std::ostream& out, const LayoutCase& c) { return out << c.name; }
+
+class MessageLayoutTable : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(MessageLayoutTable, GivesTheWindowAndButtonPlaces)
+{
+    const LayoutCase& c = GetParam();
+    MessageLayout layout = ComputeMessageLayout(c.metrics);
+    EXPECT_EQ(c.W, layout.layoutWidth) << c.name;
+    EXPECT_EQ(c.H, layout.layoutHeight) << c.name;
+    EXPECT_EQ(c.m, layout.minimumWidth) << c.name;
+    EXPECT_EQ(c.window, layout.window) << c.name;
+    EXPECT_EQ(c.firstId, layout.firstButton) << c.name;
+    EXPECT_EQ(c.secondId, layout.secondButton) << c.name;
+    EXPECT_EQ(c.first, layout.first) << c.name;
+    if (c.secondId != 0) {
+        EXPECT_EQ(c.second, layout.second) << c.name;
+    }
+}
+
+// Metrics: style, cw, ch, Chinese bytes, ew, eh, w, h, frame, caption, screen.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MessageLayoutTable,
+    testing::Values(
+        // W = 300 + 6 + 54 = 360, H = 3 x 43 = 129; m = 220 < W.
+        LayoutCase{"null English, OK", {0, 300, 16, 40, 0, 0, 110, 27, 3, 18, 1024, 768},
+                   360, 129, 220, {332, 319, 360, 147}, IDC_OK, 0, {125, 75, 110, 27}, {}},
+        // 80 bytes still gets the 2h margin: W = 480 + 6 + 54 = 540.
+        LayoutCase{"Chinese 80 bytes", {0, 480, 16, 80, 400, 13, 110, 27, 3, 18, 1024, 768},
+                   540, 155, 220, {242, 306, 540, 173}, IDC_OK, 0, {215, 101, 110, 27}, {}},
+        // 81 bytes gets none: W = 486 + 6 = 492.
+        LayoutCase{"Chinese 81 bytes", {0, 486, 16, 81, 400, 13, 110, 27, 3, 18, 1024, 768},
+                   492, 155, 220, {266, 306, 492, 173}, IDC_OK, 0, {191, 101, 110, 27}, {}},
+        // The English line decides the width when it is wider.
+        LayoutCase{"English wider, Yes/No", {4, 100, 16, 20, 350, 13, 110, 27, 3, 18, 1024, 768},
+                   410, 155, 330, {307, 306, 410, 173}, IDC_YES, IDC_NO, {77, 115, 110, 27},
+                   {223, 115, 110, 27}},
+        // m > W: the window is m wide but placed, with its buttons, as for W.
+        // x1 = (W - 7w/3) / 2 = (160 - 256) / 2 = -48, truncated toward zero.
+        LayoutCase{"short texts, OK/Cancel", {1, 100, 16, 10, 0, 0, 110, 27, 3, 18, 1024, 768},
+                   160, 129, 330, {432, 319, 330, 147}, IDC_OK, IDC_CANCEL, {-48, 89, 110, 27},
+                   {98, 89, 110, 27}},
+        LayoutCase{"short texts, OK", {0, 20, 16, 4, 30, 13, 110, 27, 3, 18, 1024, 768},
+                   90, 155, 220, {467, 306, 220, 173}, IDC_OK, 0, {-10, 101, 110, 27}, {}},
+        // Odd sizes: 7w/3 and 4w/3 are formed before dividing.
+        LayoutCase{"odd sizes, Yes/No", {4, 201, 16, 30, 0, 0, 101, 25, 4, 19, 1280, 1024},
+                   259, 123, 303, {510, 450, 303, 142}, IDC_YES, IDC_NO, {12, 86, 101, 25},
+                   {146, 86, 101, 25}},
+        LayoutCase{"other style 9", {9, 300, 16, 40, 0, 0, 110, 27, 3, 18, 1024, 768},
+                   360, 129, 330, {332, 319, 360, 147}, IDC_OK, IDC_CANCEL, {52, 89, 110, 27},
+                   {198, 89, 110, 27}}));
+
+TEST(MessageLabels, SpanTheClientWidth)
+{
+    RECT client = {0, 0, 354, 120};
+    Placement chinese = {-1, -1, -1, -1};
+    Placement english = {-1, -1, -1, -1};
+    ComputeMessageLabels(16, 13, client, &chinese, &english);
+    EXPECT_EQ((Placement{0, 10, 354, 48}), chinese);
+    EXPECT_EQ((Placement{0, 63, 354, 26}), english);
+
+    ComputeMessageLabels(17, 0, client, &chinese, &english);
+    EXPECT_EQ((Placement{0, 11, 354, 51}), chinese);
+    EXPECT_EQ((Placement{0, 67, 354, 0}), english);
+}
+
+// ---- the live dialog -------------------------------------------------------
+
+struct Seen {
+    std::vector<int> shownButtons;
+    std::string chinese;
+    std::string english;
+    bool englishShown;
+    RECT window;
+    RECT client;
+    POINT firstButton;           // client coordinates
+    POINT secondButton;
+    RECT chineseLabel;           // client coordinates
+    RECT englishLabel;
+    HWND owner;
+};
+
+RECT ClientRectOf(HWND dialog, int id)
+{
+    RECT box;
+    GetWindowRect(GetDlgItem(dialog, id), &box);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&box), 2);
+    return box;
+}
+
+struct Script {
+    std::vector<UINT> keys;       // WM_KEYDOWN virtual keys posted first
+    std::vector<int> commands;    // then WM_COMMAND ids, in order
+    Seen seen;
+};
+
+Script* script = nullptr;
+
+void CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    HWND dialog = FindWindowA("#32770", "Nimbrel Install Message");
+    if (dialog == nullptr || script == nullptr) {
+        ADD_FAILURE() << "no message dialog";
+        return;
+    }
+    Seen& seen = script->seen;
+    for (int id : {IDC_OK, IDC_CANCEL, IDC_YES, IDC_NO}) {
+        if (HasStyle(GetDlgItem(dialog, id), WS_VISIBLE)) {
+            seen.shownButtons.push_back(id);
+        }
+    }
+    seen.chinese = WindowText(GetDlgItem(dialog, IDC_MESSAGE_CHINESE));
+    seen.english = WindowText(GetDlgItem(dialog, IDC_MESSAGE_ENGLISH));
+    seen.englishShown = HasStyle(GetDlgItem(dialog, IDC_MESSAGE_ENGLISH), WS_VISIBLE);
+    GetWindowRect(dialog, &seen.window);
+    GetClientRect(dialog, &seen.client);
+    int first = seen.shownButtons.empty() ? IDC_OK : seen.shownButtons.front();
+    int second = seen.shownButtons.size() > 1 ? seen.shownButtons.back() : first;
+    RECT box = ClientRectOf(dialog, first == IDC_CANCEL ? IDC_OK : first);
+    seen.firstButton = POINT{box.left, box.top};
+    box = ClientRectOf(dialog, second);
+    seen.secondButton = POINT{box.left, box.top};
+    seen.chineseLabel = ClientRectOf(dialog, IDC_MESSAGE_CHINESE);
+    seen.englishLabel = ClientRectOf(dialog, IDC_MESSAGE_ENGLISH);
+    seen.owner = GetWindow(dialog, GW_OWNER);
+    for (UINT key : script->keys) {
+        PostMessageA(dialog, WM_KEYDOWN, key, 0x00010001);
+    }
+    for (int id : script->commands) {
+        testing_support::PressButton(dialog, id);
+    }
+}
+
+int ShowScripted(Script* run, const char* chinese, const char* english, int style, HWND owner)
+{
+    script = run;
+    testing_support::DialogAnswerer answerer(
+        [](HWND, void*) { SetTimer(nullptr, 0, 1, RunScript); }, nullptr);
+    int result = ShowInstallMessage(chinese, english, style, owner);
+    script = nullptr;
+    return result;
+}
+
+struct ButtonCase {
+    const char* name;
+    int style;
+    std::vector<int> shown;
+    std::vector<UINT> keys;
+    std::vector<int> commands;
+    int result;
+};
+
+std::ostream& operator<<(std::ostream& out, const ButtonCase& c) { return out << c.name; }
+
+class MessageButtons : public testing::TestWithParam<ButtonCase> {};
+
+TEST_P(MessageButtons, ShowsTheSetAndReturnsThePressedId)
+{
+    const ButtonCase& c = GetParam();
+    Script run;
+    run.keys = c.keys;
+    run.commands = c.commands;
+    int result = ShowScripted(&run, "请您回答提问.", "Please select a choice.", c.style, nullptr);
+    EXPECT_EQ(c.result, result) << c.name;
+    EXPECT_EQ(c.shown, run.seen.shownButtons) << c.name;
+    EXPECT_EQ(c.style, installer.messageStyle) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MessageButtons,
+    testing::Values(
+        ButtonCase{"style 0, OK", 0, {IDC_OK}, {}, {IDC_OK}, IDOK},
+        ButtonCase{"style 4, Yes", 4, {IDC_YES, IDC_NO}, {}, {IDC_YES}, IDYES},
+        ButtonCase{"style 4, No", 4, {IDC_YES, IDC_NO}, {}, {IDC_NO}, IDNO},
+        ButtonCase{"style 1, Cancel", 1, {IDC_OK, IDC_CANCEL}, {}, {IDC_CANCEL}, IDCANCEL},
+        ButtonCase{"style 1, OK", 1, {IDC_OK, IDC_CANCEL}, {}, {IDC_OK}, IDOK},
+        ButtonCase{"ids 3, 4, 5 leave it open", 4, {IDC_YES, IDC_NO}, {}, {3, 4, 5, 1013, IDC_NO},
+                   IDNO},
+        ButtonCase{"Escape on Yes/No gives 2", 4, {IDC_YES, IDC_NO}, {VK_ESCAPE}, {}, IDCANCEL},
+        ButtonCase{"Escape on OK gives 2", 0, {IDC_OK}, {VK_ESCAPE}, {}, IDCANCEL}));
+
+INT_PTR CALLBACK InertDialogProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+// The inputs the dialog measures, taken from an instance of its template.
+MessageMetrics MeasuredMetrics(const char* chinese, const char* english, int style)
+{
+    HWND probe = CreateDialogParamA(installer.instance, MAKEINTRESOURCEA(IDD_MESSAGE), nullptr,
+                                    InertDialogProc, 0);
+    EXPECT_NE(nullptr, probe);
+    RECT buttonBox = {0, 0, 0, 0};
+    GetClientRect(GetDlgItem(probe, style == 4 ? IDC_YES : IDC_OK), &buttonBox);
+    HDC dc = GetDC(probe);
+    TextExtent chineseExtent = MeasureMixedText(dc, chinese);
+    SIZE englishExtent = {0, 0};
+    if (english != nullptr) {
+        GetTextExtentPoint32A(dc, english, static_cast<int>(strlen(english)), &englishExtent);
+    }
+    ReleaseDC(probe, dc);
+    DestroyWindow(probe);
+    return MessageMetrics{style,
+                          chineseExtent.width,
+                          chineseExtent.height,
+                          static_cast<int>(strlen(chinese)),
+                          static_cast<int>(englishExtent.cx),
+                          static_cast<int>(englishExtent.cy),
+                          static_cast<int>(buttonBox.right),
+                          static_cast<int>(buttonBox.bottom),
+                          GetSystemMetrics(SM_CXDLGFRAME),
+                          GetSystemMetrics(SM_CYCAPTION),
+                          GetSystemMetrics(SM_CXSCREEN),
+                          GetSystemMetrics(SM_CYSCREEN)};
+}
+
+TEST(MessageDialog, NullEnglishHidesTheLineAndLaysOutForHeightZero)
+{
+    Script run;
+    run.commands = {IDC_OK};
+    const char chinese[] = "祝贺您：安装顺利完成！";
+    ASSERT_EQ(IDOK, ShowScripted(&run, chinese, nullptr, 0, nullptr));
+    EXPECT_STREQ("", installer.messageSubText);
+    EXPECT_EQ(chinese, run.seen.chinese);
+    EXPECT_FALSE(run.seen.englishShown);
+
+    MessageMetrics metrics = MeasuredMetrics(chinese, nullptr, 0);
+    const int ch = metrics.chineseHeight;
+    const int h = metrics.buttonHeight;
+    EXPECT_EQ(3 * (ch + h) + metrics.captionHeight, run.seen.window.bottom - run.seen.window.top);
+    EXPECT_EQ(2 * ch / 3, run.seen.chineseLabel.top);
+    EXPECT_EQ(3 * ch, run.seen.chineseLabel.bottom - run.seen.chineseLabel.top);
+    EXPECT_EQ(run.seen.client.right, run.seen.chineseLabel.right - run.seen.chineseLabel.left);
+}
+
+TEST(MessageDialog, IsPlacedAsItsLayoutSays)
+{
+    Script run;
+    run.commands = {IDC_NO};
+    const char chinese[] = "安装目录有老词库。是否安装新词库(会冲掉老词库)?";
+    const char english[] = "Old CiKu (Word Base) is detected. Replace it with new CiKu?";
+    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_EQ(IDNO, ShowScripted(&run, chinese, english, 4, owner));
+    EXPECT_EQ(owner, run.seen.owner);
+    EXPECT_EQ(english, run.seen.english);
+    EXPECT_TRUE(run.seen.englishShown);
+
+    MessageMetrics metrics = MeasuredMetrics(chinese, english, 4);
+    MessageLayout layout = ComputeMessageLayout(metrics);
+    EXPECT_EQ(layout.window.x, run.seen.window.left);
+    EXPECT_EQ(layout.window.y, run.seen.window.top);
+    EXPECT_EQ(layout.window.width, run.seen.window.right - run.seen.window.left);
+    EXPECT_EQ(layout.window.height, run.seen.window.bottom - run.seen.window.top);
+    EXPECT_EQ(layout.first.x, run.seen.firstButton.x);
+    EXPECT_EQ(layout.first.y, run.seen.firstButton.y);
+    EXPECT_EQ(layout.second.x, run.seen.secondButton.x);
+    EXPECT_EQ(layout.second.y, run.seen.secondButton.y);
+    Placement chineseLabel;
+    Placement englishLabel;
+    ComputeMessageLabels(metrics.chineseHeight, metrics.englishHeight, run.seen.client,
+                         &chineseLabel, &englishLabel);
+    EXPECT_EQ(chineseLabel.y, run.seen.chineseLabel.top);
+    EXPECT_EQ(englishLabel.y, run.seen.englishLabel.top);
+    EXPECT_EQ(englishLabel.height, run.seen.englishLabel.bottom - run.seen.englishLabel.top);
+    EXPECT_EQ(englishLabel.width, run.seen.englishLabel.right - run.seen.englishLabel.left);
+    DestroyWindow(owner);
+}
+
+TEST(MessageDialog, LongEnglishLineIsCutToFit)
+{
+    std::string english(200, 'e');
+    english[126] = 'L';
+    english[127] = 'X';
+    Script run;
+    run.commands = {IDC_OK};
+    ASSERT_EQ(IDOK, ShowScripted(&run, "内存不够。安装无法继续。", english.c_str(), 0, nullptr));
+    EXPECT_EQ(127u, strlen(installer.messageSubText));
+    EXPECT_EQ(english.substr(0, 127), run.seen.english);
+}
+
+}  // namespace

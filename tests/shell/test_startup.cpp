@@ -1,0 +1,203 @@
+// Start-up and teardown of InstallerMain, run in-process on the real
+// wizard template; the tests end the wizard from a timer as a user would.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "resources/resource_ids.h"
+#include "shell/installer_state.h"
+#include "shell/shell.h"
+#include "tests/shell/shell_harness.h"
+#include "tests/support/test_support.h"
+
+using namespace shell_testing;
+
+namespace {
+
+// ---- installerFolder -------------------------------------------------------
+
+struct FolderCase {
+    const char* name;
+    const char* modulePath;
+    const char* folder;
+};
+
+std::ostream& operator<<(std::ostream& out, const FolderCase& c) { return out << c.name; }
+
+class InstallerFolder : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(InstallerFolder, KeepsEverythingUpToTheLastBackslash)
+{
+    const FolderCase& c = GetParam();
+    char path[MAX_PATH];
+    memset(path, 'x', sizeof(path));
+    strcpy(path, c.modulePath);
+    TrimToFolder(path);
+    EXPECT_STREQ(c.folder, path) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, InstallerFolder,
+    testing::Values(FolderCase{"setup folder", "C:\\Setup\\inst.exe", "C:\\Setup\\"},
+                    FolderCase{"drive root", "E:\\inst.exe", "E:\\"},
+                    FolderCase{"deep folder", "C:\\a\\b.c\\d\\inst.exe", "C:\\a\\b.c\\d\\"},
+                    FolderCase{"no backslash", "inst.exe", "A:\\"},
+                    FolderCase{"forward slashes only", "C:/Setup/inst.exe", "A:\\"},
+                    FolderCase{"empty", "", "A:\\"}));
+
+// ---- the sample font -------------------------------------------------------
+
+TEST(SampleFont, IsTheSystemFontWithTheDisplayTestFields)
+{
+    LOGFONTA system;
+    ASSERT_EQ(static_cast<int>(sizeof(system)),
+              GetObjectA(GetStockObject(SYSTEM_FONT), sizeof(system), &system));
+    installer.sampleFont = nullptr;
+    CreateSampleFont();
+    ASSERT_NE(nullptr, installer.sampleFont);
+    LOGFONTA font;
+    ASSERT_EQ(static_cast<int>(sizeof(font)), GetObjectA(installer.sampleFont, sizeof(font), &font));
+    EXPECT_EQ(16, font.lfHeight);
+    EXPECT_EQ(8, font.lfWidth);
+    EXPECT_EQ(FW_NORMAL, font.lfWeight);
+    EXPECT_EQ(GB2312_CHARSET, font.lfCharSet);
+    EXPECT_EQ(FIXED_PITCH | FF_MODERN, font.lfPitchAndFamily);
+    EXPECT_STREQ("Courier New", font.lfFaceName);
+    EXPECT_EQ(system.lfEscapement, font.lfEscapement);
+    EXPECT_EQ(system.lfOrientation, font.lfOrientation);
+    EXPECT_EQ(system.lfItalic, font.lfItalic);
+    EXPECT_EQ(system.lfUnderline, font.lfUnderline);
+    EXPECT_EQ(system.lfStrikeOut, font.lfStrikeOut);
+    EXPECT_EQ(system.lfOutPrecision, font.lfOutPrecision);
+    EXPECT_EQ(system.lfClipPrecision, font.lfClipPrecision);
+    EXPECT_EQ(system.lfQuality, font.lfQuality);
+    DeleteObject(installer.sampleFont);
+    installer.sampleFont = nullptr;
+}
+
+// ---- InstallerMain ---------------------------------------------------------
+
+enum Ending { ClickCancel, EnterOnCancel, EscapeKey, CloseBox, QuitMessage };
+
+struct MainCase {
+    const char* name;
+    Ending ending;
+};
+
+std::ostream& operator<<(std::ostream& out, const MainCase& c) { return out << c.name; }
+
+// What the running wizard looked like, seen from the timer.
+struct Seen {
+    Ending ending;
+    HWND wizard;
+    HFONT font;
+    int step;
+    int forceLanguage;
+    bool focusInDrive;
+    bool acted;
+};
+Seen seen;
+
+void CALLBACK EndWizard(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    HWND wizard = installer.mainDialog;
+    seen.acted = true;
+    seen.wizard = wizard;
+    seen.font = installer.sampleFont;
+    seen.step = installer.currentStep;
+    seen.forceLanguage = installer.forceLanguage;
+    seen.focusInDrive = GetFocus() == GetDlgItem(wizard, IDC_DRIVE_EDIT);
+    switch (seen.ending) {
+    case ClickCancel:
+        testing_support::PressButton(wizard, IDC_CANCEL);
+        break;
+    case EnterOnCancel:
+        SetFocus(GetDlgItem(wizard, IDC_CANCEL));
+        PostMessageA(GetDlgItem(wizard, IDC_CANCEL), WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        break;
+    case EscapeKey:
+        PostMessageA(GetDlgItem(wizard, IDC_DRIVE_EDIT), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        break;
+    case CloseBox:
+        PostMessageA(wizard, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    case QuitMessage:
+        PostQuitMessage(0);
+        break;
+    }
+}
+
+class InstallerMainRun : public testing::TestWithParam<MainCase> {
+protected:
+    void SetUp() override
+    {
+        ResetInstallerState();
+        installer.forceLanguage = 2;      // start-up must reset it
+        installer.isNtPlatform = 7;
+        installer.installerFolder[0] = '\0';
+        previousErrorMode_ = SetErrorMode(0);
+    }
+    void TearDown() override
+    {
+        SetErrorMode(previousErrorMode_);
+        installer.instance = GetModuleHandleA(nullptr);
+        DiscardQueue();
+    }
+    UINT previousErrorMode_ = 0;
+};
+
+TEST_P(InstallerMainRun, EndsWithExitCodeZeroAndReleasesEverything)
+{
+    const MainCase& c = GetParam();
+    seen = Seen{c.ending, nullptr, nullptr, -9, -9, false, false};
+    // The timer fires once the program's own loop runs.
+    SetTimer(nullptr, 0, 50, EndWizard);
+
+    int exitCode = InstallerMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOW);
+
+    EXPECT_EQ(0, exitCode) << c.name;
+    ASSERT_TRUE(seen.acted) << c.name;
+    EXPECT_NE(nullptr, seen.wizard) << c.name;
+    EXPECT_FALSE(IsWindow(seen.wizard)) << c.name << ": the wizard must be destroyed";
+    EXPECT_EQ(0, seen.step) << c.name;
+    EXPECT_EQ(0, seen.forceLanguage) << c.name;
+    EXPECT_TRUE(seen.focusInDrive) << c.name;
+    ASSERT_NE(nullptr, seen.font) << c.name;
+    EXPECT_EQ(0u, GetObjectType(seen.font)) << c.name << ": the sample font must be deleted";
+    EXPECT_EQ(nullptr, installer.sampleFont) << c.name;
+    EXPECT_EQ(SEM_FAILCRITICALERRORS, SetErrorMode(0) & SEM_FAILCRITICALERRORS) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InstallerMainRun,
+                         testing::Values(MainCase{"Cancel clicked", ClickCancel},
+                                         MainCase{"Enter on Cancel", EnterOnCancel},
+                                         MainCase{"Escape", EscapeKey},
+                                         MainCase{"close box", CloseBox},
+                                         MainCase{"WM_QUIT", QuitMessage}));
+
+TEST_F(InstallerMainRun, FillsTheStartupFields)
+{
+    seen = Seen{ClickCancel, nullptr, nullptr, -9, -9, false, false};
+    SetTimer(nullptr, 0, 50, EndWizard);
+    ASSERT_EQ(0, InstallerMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOW));
+
+    char module[MAX_PATH];
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    std::string folder = module;
+    folder.erase(folder.rfind('\\') + 1);
+    EXPECT_EQ(folder, installer.installerFolder);
+
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    ASSERT_TRUE(GetVersionExA(&version));
+    EXPECT_EQ(version.dwPlatformId == VER_PLATFORM_WIN32_NT ? 1 : 0, installer.isNtPlatform);
+    EXPECT_EQ(GetModuleHandleA(nullptr), installer.instance);
+    EXPECT_NE(nullptr, installer.appIcon);
+    EXPECT_EQ(1001, installer.defaultCommandId);
+    EXPECT_EQ(kStepQuit, installer.currentStep);
+}
+
+}  // namespace
