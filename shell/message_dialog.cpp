@@ -46,7 +46,7 @@ void LayOutMessageDialog(HWND dialog, const char* chineseText)
     metrics.chineseLength = static_cast<int>(strlen(chineseText));
     MeasureMessageTexts(dialog, chineseText, &metrics);
 
-    int first = installer.messageStyle == kYesNoStyle ? IDC_YES : IDC_OK;
+    int first = installer.messageStyle == kYesNoStyle ? IDC_BUTTON_YES : IDC_OK;
     RECT button = {0, 0, 82, 12};
     HWND firstButton = GetDlgItem(dialog, first);
     if (firstButton != nullptr) {
@@ -91,8 +91,8 @@ void OnMessageCommand(HWND dialog, int id)
     switch (id) {
     case IDC_OK:
     case IDC_CANCEL:
-    case IDC_YES:
-    case IDC_NO:
+    case IDC_BUTTON_YES:
+    case IDC_BUTTON_NO:
         EndDialog(dialog, id);
         break;
     default:
@@ -124,8 +124,8 @@ MessageLayout ComputeMessageLayout(const MessageMetrics& metrics)
     layout.window.height = H + metrics.captionHeight;
 
     if (metrics.style == kYesNoStyle) {
-        layout.firstButton = IDC_YES;
-        layout.secondButton = IDC_NO;
+        layout.firstButton = IDC_BUTTON_YES;
+        layout.secondButton = IDC_BUTTON_NO;
     } else if (metrics.style == kOkStyle) {
         layout.firstButton = IDC_OK;
         layout.secondButton = 0;

@@ -3,6 +3,7 @@
 #include "resources/resource_ids.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
+#include "text/glyph_atlas.h"
 
 namespace shell_testing {
 
@@ -102,13 +103,17 @@ void MessageRecorder::Answer(HWND dialog, void*)
 void MessageRecorder::Record(HWND dialog)
 {
     if (GetDlgItem(dialog, IDC_MESSAGE_CHINESE) == nullptr) {
-        return;   // the wizard being activated again, not a message
+        // Not a message: the wizard being activated, for one.
+        if (onOtherDialog != nullptr) {
+            onOtherDialog(dialog);
+        }
+        return;
     }
     RecordedMessage message;
     message.chinese = WindowText(GetDlgItem(dialog, IDC_MESSAGE_CHINESE));
     message.english = WindowText(GetDlgItem(dialog, IDC_MESSAGE_ENGLISH));
     message.englishShown = HasStyle(GetDlgItem(dialog, IDC_MESSAGE_ENGLISH), WS_VISIBLE);
-    for (int id : {IDC_OK, IDC_CANCEL, IDC_YES, IDC_NO}) {
+    for (int id : {IDC_OK, IDC_CANCEL, IDC_BUTTON_YES, IDC_BUTTON_NO}) {
         if (HasStyle(GetDlgItem(dialog, id), WS_VISIBLE)) {
             message.buttons.push_back(id);
         }
@@ -128,6 +133,10 @@ void MessageRecorder::Record(HWND dialog)
 void WizardTest::SetUp()
 {
     ResetInstallerState();
+    // Draw with the real atlas where this program carries one.
+    if (installer.atlas.sheetDc[0] == nullptr) {
+        LoadGlyphAtlas();
+    }
     wizard_ = CreateDialogParamA(installer.instance, MAKEINTRESOURCEA(IDD_WIZARD), nullptr,
                                  WizardDialogProc, 0);
     ASSERT_NE(nullptr, wizard_);

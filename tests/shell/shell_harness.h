@@ -43,7 +43,7 @@ public:
     std::vector<RecordedMessage> messages;
     int answer = 0;
     void (*onMessage)(HWND message, MessageRecorder* recorder) = nullptr;
-    void* context = nullptr;
+    void (*onOtherDialog)(HWND dialog) = nullptr;
 private:
     static void Answer(HWND dialog, void* context);
     testing_support::DialogAnswerer answerer_;

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "resources/resource_ids.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 #include "tests/shell/shell_harness.h"
 #include "tests/support/test_support.h"
+#include "text/owner_draw.h"
 
 using namespace shell_testing;
 using testing_support::TestDrive;
@@ -39,11 +41,68 @@ struct ChooserScript {
     bool cancelOwnerDrawn = false;
     bool okPlain = false;
     bool focusInDirectories = false;
+    bool cancelAsDrawnByProgram = false;
+    bool cancelHasCaption = false;
     std::string shownFolder;
     std::string failure;
 };
 
 ChooserScript* chooserScript = nullptr;
+
+// Pixels of a button rendered into a memory bitmap, either by the button
+// itself (which asks its dialog to draw it) or by DrawOwnerButton directly.
+std::vector<COLORREF> RenderButton(HWND button, bool direct)
+{
+    RECT box;
+    GetClientRect(button, &box);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, box.right, box.bottom);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ previousBitmap = SelectObject(dc, bitmap);
+    HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    FillRect(dc, &box, white);
+    if (direct) {
+        HGDIOBJ previousFont = SelectObject(
+            dc, reinterpret_cast<HFONT>(SendMessageA(button, WM_GETFONT, 0, 0)));
+        DRAWITEMSTRUCT item = {};
+        item.CtlType = ODT_BUTTON;
+        item.CtlID = GetDlgCtrlID(button);
+        item.itemAction = ODA_DRAWENTIRE;
+        item.hwndItem = button;
+        item.hDC = dc;
+        item.rcItem = box;
+        DrawOwnerButton(&item, GetParent(button));
+        SelectObject(dc, previousFont);
+    } else {
+        SendMessageA(button, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    }
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < box.bottom; ++y) {
+        for (int x = 0; x < box.right; ++x) {
+            pixels.push_back(GetPixel(dc, x, y));
+        }
+    }
+    SelectObject(dc, previousBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return pixels;
+}
+
+// Dark pixels inside the frame: the strokes of a caption.
+int CaptionPixels(HWND button, const std::vector<COLORREF>& pixels)
+{
+    RECT box;
+    GetClientRect(button, &box);
+    int dark = 0;
+    for (int y = 4; y < box.bottom - 4; ++y) {
+        for (int x = 4; x < box.right - 4; ++x) {
+            COLORREF c = pixels[y * box.right + x];
+            dark += GetRValue(c) + GetGValue(c) + GetBValue(c) < 200;
+        }
+    }
+    return dark;
+}
 
 std::string Lower(std::string text)
 {
@@ -106,6 +165,10 @@ void CALLBACK DriveChooser(HWND, UINT, UINT_PTR timer, DWORD)
     script.okPlain = (GetWindowLongA(GetDlgItem(chooser, IDC_OK), GWL_STYLE) & 0x0F) ==
                      BS_DEFPUSHBUTTON;
     script.focusInDirectories = GetFocus() == GetDlgItem(chooser, IDC_CHOOSER_DIR_LIST);
+    std::vector<COLORREF> drawn = RenderButton(cancel, false);
+    std::vector<COLORREF> expected = RenderButton(cancel, true);
+    script.cancelAsDrawnByProgram = drawn == expected;
+    script.cancelHasCaption = CaptionPixels(cancel, drawn) > 20;
 
     if (!SelectDrive(chooser, script.driveLetter)) {
         script.failure = "drive not in the list";
@@ -199,6 +262,8 @@ TEST_P(FolderChooser, PutsTheDriveLetterAloneIntoTheEdit)
     EXPECT_TRUE(script.cancelOwnerDrawn) << c.name;
     EXPECT_TRUE(script.okPlain) << c.name;
     EXPECT_TRUE(script.focusInDirectories) << c.name;
+    EXPECT_TRUE(script.cancelAsDrawnByProgram) << c.name;
+    EXPECT_TRUE(script.cancelHasCaption) << c.name;
     EXPECT_EQ(0, installer.currentStep) << c.name;
     // The folder shown when the user confirmed is the one asked for.
     std::string shown = Lower(script.shownFolder);

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                    492, 155, 220, {266, 306, 492, 173}, IDC_OK, 0, {191, 101, 110, 27}, {}},
         // The English line decides the width when it is wider.
         LayoutCase{"English wider, Yes/No", {4, 100, 16, 20, 350, 13, 110, 27, 3, 18, 1024, 768},
-                   410, 155, 330, {307, 306, 410, 173}, IDC_YES, IDC_NO, {77, 115, 110, 27},
+                   410, 155, 330, {307, 306, 410, 173}, IDC_BUTTON_YES, IDC_BUTTON_NO, {77, 115, 110, 27},
                    {223, 115, 110, 27}},
         // m > W: the window is m wide but placed, with its buttons, as for W.
         // x1 = (W - 7w/3) / 2 = (160 - 256) / 2 = -48, truncated toward zero.
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                    90, 155, 220, {467, 306, 220, 173}, IDC_OK, 0, {-10, 101, 110, 27}, {}},
         // Odd sizes: 7w/3 and 4w/3 are formed before dividing.
         LayoutCase{"odd sizes, Yes/No", {4, 201, 16, 30, 0, 0, 101, 25, 4, 19, 1280, 1024},
-                   259, 123, 303, {510, 450, 303, 142}, IDC_YES, IDC_NO, {12, 86, 101, 25},
+                   259, 123, 303, {510, 450, 303, 142}, IDC_BUTTON_YES, IDC_BUTTON_NO, {12, 86, 101, 25},
                    {146, 86, 101, 25}},
         LayoutCase{"other style 9", {9, 300, 16, 40, 0, 0, 110, 27, 3, 18, 1024, 768},
                    360, 129, 330, {332, 319, 360, 147}, IDC_OK, IDC_CANCEL, {52, 89, 110, 27},
@@ -147,7 +147,7 @@ void CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD)
         return;
     }
     Seen& seen = script->seen;
-    for (int id : {IDC_OK, IDC_CANCEL, IDC_YES, IDC_NO}) {
+    for (int id : {IDC_OK, IDC_CANCEL, IDC_BUTTON_YES, IDC_BUTTON_NO}) {
         if (HasStyle(GetDlgItem(dialog, id), WS_VISIBLE)) {
             seen.shownButtons.push_back(id);
         }
@@ -213,13 +213,13 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, MessageButtons,
     testing::Values(
         ButtonCase{"style 0, OK", 0, {IDC_OK}, {}, {IDC_OK}, IDOK},
-        ButtonCase{"style 4, Yes", 4, {IDC_YES, IDC_NO}, {}, {IDC_YES}, IDYES},
-        ButtonCase{"style 4, No", 4, {IDC_YES, IDC_NO}, {}, {IDC_NO}, IDNO},
+        ButtonCase{"style 4, Yes", 4, {IDC_BUTTON_YES, IDC_BUTTON_NO}, {}, {IDC_BUTTON_YES}, IDYES},
+        ButtonCase{"style 4, No", 4, {IDC_BUTTON_YES, IDC_BUTTON_NO}, {}, {IDC_BUTTON_NO}, IDNO},
         ButtonCase{"style 1, Cancel", 1, {IDC_OK, IDC_CANCEL}, {}, {IDC_CANCEL}, IDCANCEL},
         ButtonCase{"style 1, OK", 1, {IDC_OK, IDC_CANCEL}, {}, {IDC_OK}, IDOK},
-        ButtonCase{"ids 3, 4, 5 leave it open", 4, {IDC_YES, IDC_NO}, {}, {3, 4, 5, 1013, IDC_NO},
+        ButtonCase{"ids 3, 4, 5 leave it open", 4, {IDC_BUTTON_YES, IDC_BUTTON_NO}, {}, {3, 4, 5, 1013, IDC_BUTTON_NO},
                    IDNO},
-        ButtonCase{"Escape on Yes/No gives 2", 4, {IDC_YES, IDC_NO}, {VK_ESCAPE}, {}, IDCANCEL},
+        ButtonCase{"Escape on Yes/No gives 2", 4, {IDC_BUTTON_YES, IDC_BUTTON_NO}, {VK_ESCAPE}, {}, IDCANCEL},
         ButtonCase{"Escape on OK gives 2", 0, {IDC_OK}, {VK_ESCAPE}, {}, IDCANCEL}));
 
 INT_PTR CALLBACK InertDialogProc(HWND, UINT, WPARAM, LPARAM)
@@ -234,7 +234,7 @@ MessageMetrics MeasuredMetrics(const char* chinese, const char* english, int sty
                                     InertDialogProc, 0);
     EXPECT_NE(nullptr, probe);
     RECT buttonBox = {0, 0, 0, 0};
-    GetClientRect(GetDlgItem(probe, style == 4 ? IDC_YES : IDC_OK), &buttonBox);
+    GetClientRect(GetDlgItem(probe, style == 4 ? IDC_BUTTON_YES : IDC_OK), &buttonBox);
     HDC dc = GetDC(probe);
     TextExtent chineseExtent = MeasureMixedText(dc, chinese);
     SIZE englishExtent = {0, 0};
@@ -279,7 +279,7 @@ TEST(MessageDialog, NullEnglishHidesTheLineAndLaysOutForHeightZero)
 TEST(MessageDialog, IsPlacedAsItsLayoutSays)
 {
     Script run;
-    run.commands = {IDC_NO};
+    run.commands = {IDC_BUTTON_NO};
     const char chinese[] = "安装目录有老词库。是否安装新词库(会冲掉老词库)?";
     const char english[] = "Old CiKu (Word Base) is detected. Replace it with new CiKu?";
     HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,

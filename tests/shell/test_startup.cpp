@@ -5,12 +5,14 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "resources/resource_ids.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 #include "tests/shell/shell_harness.h"
 #include "tests/support/test_support.h"
+#include "text/glyph_atlas.h"
 
 using namespace shell_testing;
 
@@ -97,6 +99,7 @@ struct Seen {
     int forceLanguage;
     bool focusInDrive;
     bool acted;
+    HDC sheets[kAtlasSheets];
 };
 Seen seen;
 
@@ -110,6 +113,9 @@ void CALLBACK EndWizard(HWND, UINT, UINT_PTR timer, DWORD)
     seen.step = installer.currentStep;
     seen.forceLanguage = installer.forceLanguage;
     seen.focusInDrive = GetFocus() == GetDlgItem(wizard, IDC_DRIVE_EDIT);
+    for (int k = 0; k < kAtlasSheets; ++k) {
+        seen.sheets[k] = installer.atlas.sheetDc[k];
+    }
     switch (seen.ending) {
     case ClickCancel:
         testing_support::PressButton(wizard, IDC_CANCEL);
@@ -152,7 +158,7 @@ protected:
 TEST_P(InstallerMainRun, EndsWithExitCodeZeroAndReleasesEverything)
 {
     const MainCase& c = GetParam();
-    seen = Seen{c.ending, nullptr, nullptr, -9, -9, false, false};
+    seen = Seen{c.ending, nullptr, nullptr, -9, -9, false, false, {}};
     // The timer fires once the program's own loop runs.
     SetTimer(nullptr, 0, 50, EndWizard);
 
@@ -169,6 +175,11 @@ TEST_P(InstallerMainRun, EndsWithExitCodeZeroAndReleasesEverything)
     EXPECT_EQ(0u, GetObjectType(seen.font)) << c.name << ": the sample font must be deleted";
     EXPECT_EQ(nullptr, installer.sampleFont) << c.name;
     EXPECT_EQ(SEM_FAILCRITICALERRORS, SetErrorMode(0) & SEM_FAILCRITICALERRORS) << c.name;
+    for (int k = 0; k < kAtlasSheets; ++k) {
+        ASSERT_NE(nullptr, seen.sheets[k]) << c.name << ": the wizard ran without its atlas";
+        EXPECT_EQ(0u, GetObjectType(seen.sheets[k])) << c.name << ": sheet " << k << " kept";
+        EXPECT_EQ(nullptr, installer.atlas.sheetDc[k]) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InstallerMainRun,
@@ -180,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, InstallerMainRun,
 
 TEST_F(InstallerMainRun, FillsTheStartupFields)
 {
-    seen = Seen{ClickCancel, nullptr, nullptr, -9, -9, false, false};
+    seen = Seen{ClickCancel, nullptr, nullptr, -9, -9, false, false, {}};
     SetTimer(nullptr, 0, 50, EndWizard);
     ASSERT_EQ(0, InstallerMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOW));
 
@@ -199,5 +210,128 @@ TEST_F(InstallerMainRun, FillsTheStartupFields)
     EXPECT_EQ(1001, installer.defaultCommandId);
     EXPECT_EQ(kStepQuit, installer.currentStep);
 }
+
+// ---- atlas failures ----------------------------------------------------------
+
+enum AtlasFault { NoScratchMemory, MissingAtlas, ThirdBitmapFails, FirstContextFails };
+
+struct AtlasCase {
+    const char* name;
+    AtlasFault fault;
+    bool memoryMessage;
+};
+
+std::ostream& operator<<(std::ostream& out, const AtlasCase& c) { return out << c.name; }
+
+// What the failing atlas made before it gave up, and what start-up held.
+struct AtlasFaultRun {
+    AtlasFault fault;
+    std::vector<HGDIOBJ> created;
+    HFONT font;
+    int bitmaps;
+    bool wizardSeen;
+};
+AtlasFaultRun faultRun;
+
+LPVOID WINAPI FailingHeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes)
+{
+    faultRun.font = installer.sampleFont;
+    if (faultRun.fault == NoScratchMemory) {
+        return nullptr;
+    }
+    return HeapAlloc(heap, flags, bytes);
+}
+
+HBITMAP WINAPI FailingCreateBitmap(int width, int height, UINT planes, UINT bits, const void* data)
+{
+    if (faultRun.fault == ThirdBitmapFails && ++faultRun.bitmaps == 3) {
+        return nullptr;
+    }
+    HBITMAP bitmap = CreateBitmap(width, height, planes, bits, data);
+    faultRun.created.push_back(bitmap);
+    return bitmap;
+}
+
+HDC WINAPI FailingCreateDc(HDC dc)
+{
+    if (faultRun.fault == FirstContextFails) {
+        return nullptr;
+    }
+    HDC memory = CreateCompatibleDC(dc);
+    faultRun.created.push_back(memory);
+    return memory;
+}
+
+class AtlasFailure : public testing::TestWithParam<AtlasCase> {
+protected:
+    void SetUp() override
+    {
+        ResetInstallerState();
+        saved_ = atlasCreationCalls;
+        atlasCreationCalls.heapAlloc = FailingHeapAlloc;
+        atlasCreationCalls.createBitmap = FailingCreateBitmap;
+        atlasCreationCalls.createCompatibleDc = FailingCreateDc;
+    }
+    void TearDown() override
+    {
+        atlasCreationCalls = saved_;
+        installer.instance = GetModuleHandleA(nullptr);
+        DiscardQueue();
+    }
+    AtlasCreationCalls saved_;
+};
+
+// A wizard must not appear; if one does, it is closed so the test ends.
+void CloseAnyWizard(HWND dialog)
+{
+    if (GetDlgItem(dialog, IDC_DRIVE_EDIT) != nullptr) {
+        faultRun.wizardSeen = true;
+        testing_support::PressButton(dialog, IDC_CANCEL);
+    }
+}
+
+TEST_P(AtlasFailure, EndsWithExitCodeOneBeforeAnyWizard)
+{
+    const AtlasCase& c = GetParam();
+    faultRun = AtlasFaultRun{c.fault, {}, nullptr, 0, false};
+    // The atlas is looked up in the module InstallerMain is given; the
+    // system's own kernel has no atlas resource.
+    HINSTANCE module = c.fault == MissingAtlas ? GetModuleHandleA("kernel32.dll")
+                                               : GetModuleHandleA(nullptr);
+    int exitCode;
+    std::vector<RecordedMessage> messages;
+    {
+        MessageRecorder recorder;
+        recorder.onOtherDialog = CloseAnyWizard;
+        exitCode = InstallerMain(module, nullptr, const_cast<LPSTR>(""), SW_SHOW);
+        messages = recorder.messages;
+    }
+    EXPECT_EQ(1, exitCode) << c.name;
+    EXPECT_FALSE(faultRun.wizardSeen) << c.name;
+    if (c.memoryMessage) {
+        ASSERT_EQ(1u, messages.size()) << c.name;
+        EXPECT_EQ("内存不够。安装无法继续。", messages[0].chinese) << c.name;
+        EXPECT_EQ("Memory not enough!", messages[0].english) << c.name;
+    } else {
+        EXPECT_EQ(0u, messages.size()) << c.name;
+    }
+    ASSERT_NE(nullptr, faultRun.font) << c.name;
+    EXPECT_EQ(0u, GetObjectType(faultRun.font)) << c.name << ": the sample font must be deleted";
+    EXPECT_EQ(nullptr, installer.sampleFont) << c.name;
+    for (HGDIOBJ object : faultRun.created) {
+        EXPECT_EQ(0u, GetObjectType(object)) << c.name << ": an atlas object was kept";
+    }
+    for (int k = 0; k < kAtlasSheets; ++k) {
+        EXPECT_EQ(nullptr, installer.atlas.sheetDc[k]) << c.name;
+        EXPECT_EQ(nullptr, installer.atlas.sheetBitmap[k]) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AtlasFailure,
+    testing::Values(AtlasCase{"no scratch memory", NoScratchMemory, true},
+                    AtlasCase{"atlas resource missing", MissingAtlas, false},
+                    AtlasCase{"third sheet bitmap fails", ThirdBitmapFails, false},
+                    AtlasCase{"first memory context fails", FirstContextFails, false}));
 
 }  // namespace

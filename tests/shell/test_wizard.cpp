@@ -6,6 +6,8 @@
 #include <direct.h>
 #include <ostream>
 #include <string>
+#include <vector>
+#include <zlib.h>
 
 #include "resources/resource_ids.h"
 #include "shell/installer_state.h"
@@ -25,14 +27,29 @@ const char kFolderMessage[] =
     "无法建目录。请检查所列目录是否合法（注意：子目录只能在已存在的目录下建）。";
 const char kSuccessMessage[] = "祝贺您：安装顺利完成！";
 
-// The sample licence texts of this test program (data/make_licenses.py).
-const char* const kChineseLines[] = {
-    "软件许可协议", "", "第一条  本软件的版权属于拓沃公司。",
-    "第二条  您可以把本软件装在您自己的USB盘上。", "第三条  请勿出售本软件。", "Tolvoran 2024",
-};
-const char kEnglishText[] =
-    "SOFTWARE LICENSE AGREEMENT\r\n\r\n1. The software belongs to Tolvoran.\r\n"
-    "2. You may install it on your own USB drive.\r\n3. Do not sell it.\r\n";
+// A payload text of this program, inflated by zlib itself.
+std::string StoredText(unsigned id)
+{
+    std::string stored = testing_support::ResourceBytes(id, "TEXT");
+    std::string text(0x20000, '\0');
+    uLongf length = text.size();
+    EXPECT_EQ(Z_OK, uncompress(reinterpret_cast<Bytef*>(&text[0]), &length,
+                               reinterpret_cast<const Bytef*>(stored.data()), stored.size()));
+    text.resize(length);
+    return text;
+}
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    size_t end;
+    while ((end = text.find("\r\n", start)) != std::string::npos) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
 
 // ---- WM_INITDIALOG ---------------------------------------------------------
 
@@ -272,19 +289,23 @@ std::vector<std::string> ListLines(HWND list)
 
 TEST_F(WizardTest, LicencePageShowsEnglishThenChineseAfterAnySwitches)
 {
+    const std::string english = StoredText(IDR_LICENSE_EN);
+    const std::vector<std::string> chinese = LinesOf(StoredText(IDR_LICENSE_CN));
+    ASSERT_EQ(63u, chinese.size()) << "the sample licence has 63 lines";
+
     GoToPage(2);
     EXPECT_EQ(1, installer.licenseLoaded);
+    EXPECT_TRUE(Checked(IDC_ENGLISH));
     EXPECT_TRUE(Shown(IDC_LICENSE_EN));
     EXPECT_FALSE(Shown(IDC_LICENSE_CN));
-    EXPECT_EQ(kEnglishText, WindowText(Item(IDC_LICENSE_EN)));
+    EXPECT_EQ(english, WindowText(Item(IDC_LICENSE_EN)));
 
-    const std::vector<std::string> expected(std::begin(kChineseLines), std::end(kChineseLines));
     for (int round = 0; round < 4; ++round) {
         Check(IDC_ENGLISH, false);
         Click(IDC_ENGLISH);
         EXPECT_TRUE(Shown(IDC_LICENSE_CN)) << "round " << round;
         EXPECT_FALSE(Shown(IDC_LICENSE_EN)) << "round " << round;
-        EXPECT_EQ(expected, ListLines(Item(IDC_LICENSE_CN))) << "round " << round;
+        EXPECT_EQ(chinese, ListLines(Item(IDC_LICENSE_CN))) << "round " << round;
         Check(IDC_ENGLISH, true);
         Click(IDC_ENGLISH);
         EXPECT_TRUE(Shown(IDC_LICENSE_EN)) << "round " << round;
@@ -293,8 +314,8 @@ TEST_F(WizardTest, LicencePageShowsEnglishThenChineseAfterAnySwitches)
     // Leaving and coming back loads nothing again.
     Click(IDC_NEXT);
     Click(IDC_BACK);
-    EXPECT_EQ(expected, ListLines(Item(IDC_LICENSE_CN)));
-    EXPECT_EQ(kEnglishText, WindowText(Item(IDC_LICENSE_EN)));
+    EXPECT_EQ(chinese, ListLines(Item(IDC_LICENSE_CN)));
+    EXPECT_EQ(english, WindowText(Item(IDC_LICENSE_EN)));
 }
 
 TEST_F(WizardTest, LicenceControlsStayHiddenOffPageTwo)
@@ -614,6 +635,10 @@ TEST_P(FinalStep, InstallsAndReportsNoSoonerThanFiveSeconds)
 
     EXPECT_TRUE(testing_support::Attributes(folder) & FILE_ATTRIBUTE_DIRECTORY) << c.name;
     EXPECT_EQ(!c.folderExists, testing_support::FileExists(folder + "\\doc")) << c.name;
+    // The installation ran after the language was stored.
+    std::string settings = testing_support::ReadFileBytes(folder + "\\chipadui.ini");
+    EXPECT_NE(std::string::npos, settings.find("ForceLanguage=" + std::to_string(c.language)))
+        << c.name;
     for (int id : {IDC_NEXT, IDC_BACK, IDC_CANCEL, IDC_UNUSED_LABEL}) {
         EXPECT_FALSE(Shown(id)) << c.name << ", control " << id;
     }
