@@ -60,8 +60,10 @@ void LayOutMessageDialog(HWND dialog, const char* chineseText)
     metrics.screenHeight = GetSystemMetrics(SM_CYSCREEN);
 
     MessageLayout layout = ComputeMessageLayout(metrics);
+    // Activation waits until the dialog is shown with its buttons and texts
+    // in place; moving the hidden window must not activate it half-built.
     SetWindowPos(dialog, nullptr, layout.window.x, layout.window.y, layout.window.width,
-                 layout.window.height, SWP_NOZORDER);
+                 layout.window.height, SWP_NOZORDER | SWP_NOACTIVATE);
     RECT client;
     GetClientRect(dialog, &client);
 

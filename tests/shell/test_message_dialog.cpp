@@ -322,4 +322,31 @@ TEST(MessageDialog, LongEnglishLineIsCutToFit)
     EXPECT_EQ(english.substr(0, 127), run.seen.english);
 }
 
+struct ActivationSeen {
+    bool yesShown;
+    bool noShown;
+    std::string chinese;
+};
+
+// Looks at the dialog at the moment it is activated, then answers No.
+void InspectAtActivation(HWND dialog, void* context)
+{
+    auto* seen = static_cast<ActivationSeen*>(context);
+    seen->yesShown = HasStyle(GetDlgItem(dialog, IDC_BUTTON_YES), WS_VISIBLE);
+    seen->noShown = HasStyle(GetDlgItem(dialog, IDC_BUTTON_NO), WS_VISIBLE);
+    seen->chinese = WindowText(GetDlgItem(dialog, IDC_MESSAGE_CHINESE));
+    testing_support::PressButton(dialog, IDC_BUTTON_NO);
+}
+
+TEST(MessageDialog, IsActivatedOnlyOnceLaidOut)
+{
+    ActivationSeen seen = {false, false, ""};
+    testing_support::DialogAnswerer answerer(InspectAtActivation, &seen);
+    EXPECT_EQ(IDNO, ShowInstallMessage("是否安装新词库?", "Replace it?", 4, nullptr));
+    EXPECT_EQ(1, answerer.Count());
+    EXPECT_TRUE(seen.yesShown);
+    EXPECT_TRUE(seen.noShown);
+    EXPECT_EQ("是否安装新词库?", seen.chinese);
+}
+
 }  // namespace
