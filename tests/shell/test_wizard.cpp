@@ -26,6 +26,7 @@ const char kAnswerMessage[] = "请您回答提问.";
 const char kFolderMessage[] =
     "无法建目录。请检查所列目录是否合法（注意：子目录只能在已存在的目录下建）。";
 const char kSuccessMessage[] = "祝贺您：安装顺利完成！";
+const char kFailureMessage[] = "安装失败！请检查一下系统后，再重新安装。谢谢！";
 
 // A payload text of this program, inflated by zlib itself.
 std::string StoredText(unsigned id)
@@ -563,7 +564,7 @@ protected:
     void TearDown() override
     {
         SetCurrentDirectoryA(savedDirectory_);
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             testing_support::EmptyFolder(TestDrive(i));
         }
         WizardTest::TearDown();
@@ -581,6 +582,7 @@ struct FinalCase {
     bool folderExists;
     int language;          // index chosen in the language list
     bool pointerOutside;
+    const char* blocker;   // a folder in the way of a file the installation must write
 };
 
 std::ostream& operator<<(std::ostream& out, const FinalCase& c) { return out << c.name; }
@@ -606,6 +608,9 @@ TEST_P(FinalStep, InstallsAndReportsNoSoonerThanFiveSeconds)
     if (c.folderExists) {
         ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
     }
+    if (c.blocker != nullptr) {
+        ASSERT_TRUE(CreateDirectoryA((folder + "\\" + c.blocker).c_str(), nullptr));
+    }
     GoToPage(3, drive.substr(0, 1).c_str());
     ChooseLanguage(c.language);
 
@@ -627,18 +632,28 @@ TEST_P(FinalStep, InstallsAndReportsNoSoonerThanFiveSeconds)
     Click(IDC_NEXT);
 
     ASSERT_EQ(1u, recorder.messages.size()) << c.name;
-    EXPECT_EQ(kSuccessMessage, recorder.messages[0].chinese) << c.name;
-    EXPECT_EQ("Congratulations! Installation Success!", recorder.messages[0].english) << c.name;
+    if (c.blocker == nullptr) {
+        EXPECT_EQ(kSuccessMessage, recorder.messages[0].chinese) << c.name;
+        EXPECT_EQ("Congratulations! Installation Success!", recorder.messages[0].english) << c.name;
+    } else {
+        EXPECT_EQ(kFailureMessage, recorder.messages[0].chinese) << c.name;
+        EXPECT_EQ("Installation failed. Please check your system (quit all Tolvo applications) "
+                  "and try again.",
+                  recorder.messages[0].english)
+            << c.name;
+    }
     EXPECT_GE(recorder.messages[0].tick - pressed, 5000u) << c.name;
     EXPECT_EQ(kStepQuit, installer.currentStep) << c.name;
     EXPECT_EQ(c.language, installer.forceLanguage) << c.name;
 
     EXPECT_TRUE(testing_support::Attributes(folder) & FILE_ATTRIBUTE_DIRECTORY) << c.name;
     EXPECT_EQ(!c.folderExists, testing_support::FileExists(folder + "\\doc")) << c.name;
-    // The installation ran after the language was stored.
-    std::string settings = testing_support::ReadFileBytes(folder + "\\chipadui.ini");
-    EXPECT_NE(std::string::npos, settings.find("ForceLanguage=" + std::to_string(c.language)))
-        << c.name;
+    if (c.blocker == nullptr) {
+        // The installation ran after the language was stored.
+        std::string settings = testing_support::ReadFileBytes(folder + "\\chipadui.ini");
+        EXPECT_NE(std::string::npos, settings.find("ForceLanguage=" + std::to_string(c.language)))
+            << c.name;
+    }
     for (int id : {IDC_NEXT, IDC_BACK, IDC_CANCEL, IDC_UNUSED_LABEL}) {
         EXPECT_FALSE(Shown(id)) << c.name << ", control " << id;
     }
@@ -657,8 +672,11 @@ TEST_P(FinalStep, InstallsAndReportsNoSoonerThanFiveSeconds)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FinalStep,
-    testing::Values(FinalCase{"new folder, Traditional, pointer outside", 0, false, 2, true},
-                    FinalCase{"existing folder, Simplified, pointer inside", 1, true, 1, false}));
+    testing::Values(
+        FinalCase{"new folder, Traditional, pointer outside", 0, false, 2, true, nullptr},
+        FinalCase{"existing folder, Simplified, pointer inside", 1, true, 1, false, nullptr},
+        // The first catalogue row cannot be written: the installation fails.
+        FinalCase{"failing installation, English", 2, true, 0, false, "pykeys.dic"}));
 
 TEST_F(FinalStepTest, FailedFolderCreationReturnsToPageThree)
 {
