@@ -27,10 +27,11 @@ void SetProgress(HWND bar, int position)
 
 // The sequence takes no input while it runs, but a long run on a slow drive
 // must not get the wizard marked as not responding. Peeking without
-// removing tells the system the thread is alive and leaves every message
-// where it is. The system waits seconds before it calls a window hung, so a
-// few peeks a second are plenty; each one costs a round trip to the window
-// system.
+// removing tells the system the thread is alive and takes nothing from the
+// queue; only messages that other threads send and wait for (the system's
+// own hung-window probe among them) are answered. The system waits seconds
+// before it calls a window hung, so a few peeks a second are plenty; each
+// one costs a round trip to the window system.
 const DWORD kAliveIntervalMs = 250;
 
 void ShowThreadAlive(DWORD* lastPeek)
