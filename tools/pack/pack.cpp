@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "install/payload_catalogue.h"
+#include "pack/deflate_join.h"
 #include "resources/resource_ids.h"
 
 namespace fs = std::filesystem;
@@ -216,65 +218,102 @@ bool StreamInflatesTo(const std::vector<unsigned char>& stream,
            (size == 0 || std::memcmp(back.data(), data, size) == 0);
 }
 
+namespace {
+
+// Runs `work` on `threads` threads, this one included.
+void OnThreads(unsigned threads, const std::function<void()>& work) {
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+}
+
+struct Piece {
+    std::size_t item;
+    std::size_t index;
+    std::size_t offset;
+    std::size_t length;
+};
+
+}  // namespace
+
 bool PackFolder(const std::string& folder, const std::vector<PackItem>& items,
                 const PackOptions& options, std::vector<PackedResource>* packed,
                 std::string* error) {
     if (!CheckSources(folder, items, error)) return false;
-
-    // Largest first, so the one big word base does not start last.
-    std::vector<std::size_t> order(items.size());
-    std::vector<unsigned long long> sizes(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        order[i] = i;
-        std::error_code ec;
-        sizes[i] = fs::file_size(SourcePath(folder, items[i].source), ec);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
-
-    packed->assign(items.size(), PackedResource{});
-    std::vector<std::string> failures(items.size());
-    std::atomic<std::size_t> next{0};
-    auto worker = [&]() {
-        libdeflate_compressor* compressor = libdeflate_alloc_compressor(kCompressionLevel);
-        std::vector<unsigned char> bytes;
-        for (;;) {
-            std::size_t k = next.fetch_add(1);
-            if (k >= order.size()) break;
-            std::size_t i = order[k];
-            const PackItem& item = items[i];
-            std::string path = SourcePath(folder, item.source);
-            PackedResource& out = (*packed)[i];
-            out.id = item.id;
-            out.source = item.source;
-            if (compressor == nullptr) {
-                failures[i] = path + ": no memory for the compressor";
-                continue;
-            }
-            if (!ReadWholeFile(path, &bytes) || bytes.size() != sizes[i]) {
-                failures[i] = path + ": cannot be read, or changed while being read";
-                continue;
-            }
-            out.inflatedBytes = bytes.size();
-            out.stream.resize(libdeflate_zlib_compress_bound(compressor, bytes.size()));
-            std::size_t written = libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(),
-                                                           out.stream.data(), out.stream.size());
-            out.stream.resize(written);
-            out.stream.shrink_to_fit();
-            if (written == 0 || !StreamInflatesTo(out.stream, bytes.data(), bytes.size())) {
-                failures[i] = path + ": its compressed stream does not inflate back to the file";
-            }
-        }
-        libdeflate_free_compressor(compressor);
-    };
-
     unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads)
                                            : std::max(1u, std::thread::hardware_concurrency());
-    threads = std::min<unsigned>(threads, static_cast<unsigned>(items.size()));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread& t : pool) t.join();
+    std::vector<std::string> failures(items.size());
+
+    // Read every file.
+    std::vector<std::vector<unsigned char>> data(items.size());
+    std::atomic<std::size_t> next{0};
+    OnThreads(threads, [&]() {
+        for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
+            std::string path = SourcePath(folder, items[i].source);
+            std::error_code ec;
+            unsigned long long expected = fs::file_size(path, ec);
+            if (!ReadWholeFile(path, &data[i]) || data[i].size() != expected) {
+                failures[i] = path + ": cannot be read, or changed while being read";
+            }
+        }
+    });
+
+    // Compress fixed-size pieces, largest first, so that one big file keeps
+    // every processor busy. The cut depends on the file alone, never on
+    // the threads, so the output does not either.
+    std::vector<Piece> pieces;
+    std::vector<std::vector<std::vector<unsigned char>>> raw(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::size_t count = std::max<std::size_t>(1, (data[i].size() + kPieceBytes - 1) / kPieceBytes);
+        raw[i].resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            std::size_t offset = k * kPieceBytes;
+            pieces.push_back(Piece{i, k, offset, std::min(kPieceBytes, data[i].size() - std::min(offset, data[i].size()))});
+        }
+    }
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Piece& a, const Piece& b) { return a.length > b.length; });
+    next = 0;
+    OnThreads(threads, [&]() {
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(kCompressionLevel);
+        for (std::size_t k; (k = next.fetch_add(1)) < pieces.size();) {
+            const Piece& piece = pieces[k];
+            if (!failures[piece.item].empty()) continue;
+            if (compressor == nullptr) {
+                failures[piece.item] = SourcePath(folder, items[piece.item].source) + ": no memory for the compressor";
+                continue;
+            }
+            std::vector<unsigned char>& out = raw[piece.item][piece.index];
+            out.resize(libdeflate_deflate_compress_bound(compressor, piece.length));
+            std::size_t written = libdeflate_deflate_compress(compressor, data[piece.item].data() + piece.offset,
+                                                              piece.length, out.data(), out.size());
+            out.resize(written);
+            if (written == 0) failures[piece.item] = SourcePath(folder, items[piece.item].source) + ": compression failed";
+        }
+        libdeflate_free_compressor(compressor);
+    });
+
+    // Join each file's pieces into its stream and prove it with zlib.
+    packed->assign(items.size(), PackedResource{});
+    next = 0;
+    OnThreads(threads, [&]() {
+        for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
+            PackedResource& out = (*packed)[i];
+            out.id = items[i].id;
+            out.source = items[i].source;
+            out.inflatedBytes = data[i].size();
+            if (!failures[i].empty()) continue;
+            std::uint32_t adler = libdeflate_adler32(1, data[i].data(), data[i].size());
+            out.stream = JoinDeflatePieces(raw[i], adler);
+            std::vector<std::vector<unsigned char>>().swap(raw[i]);
+            if (!StreamInflatesTo(out.stream, data[i].data(), data[i].size())) {
+                failures[i] = SourcePath(folder, items[i].source) +
+                              ": its compressed stream does not inflate back to the file";
+            }
+            std::vector<unsigned char>().swap(data[i]);
+        }
+    });
 
     // The first failure in catalogue order, whatever thread met it first.
     for (const std::string& failure : failures) {

@@ -74,6 +74,11 @@ bool WriteOutputs(const std::string& outFolder, const std::string& sourceFolder,
 // Highest libdeflate level: its zlib output is a standard stream.
 const int kCompressionLevel = 12;
 
+// Files larger than this are compressed in pieces of this size on several
+// processors and joined into one stream (pack/deflate_join.h); each piece
+// starts without the previous one's history, which costs a few bytes.
+const std::size_t kPieceBytes = std::size_t(4) << 20;
+
 // Compresses one buffer into one complete zlib stream.
 std::vector<unsigned char> CompressZlib(const unsigned char* data, std::size_t size);
 

@@ -103,36 +103,79 @@ private:
     Random random_;
 };
 
-// Records of a word base: pinyin, 2-4 characters of skewed frequency, a
-// frequency and an offset that grows as the file does.
-std::string DictionaryRecords(std::size_t bytes, std::uint64_t seed, const Sources& src) {
+// Every GB2312 hanzi gets one reading, about 17 homophones a syllable, the
+// common ones first in each set.
+std::vector<std::vector<std::uint16_t>> Homophones(const Sources& src) {
+    std::vector<std::vector<std::uint16_t>> sets(src.syllables.size());
     std::vector<std::uint16_t> hanzi = Gb2312Hanzi();
-    Random r(seed);
-    TextSource pick(src, seed);
-    std::string out;
-    out.reserve(bytes + 64);
-    std::uint32_t offset = 0;
-    while (out.size() < bytes) {
-        int length = 2 + static_cast<int>(r.Below(3));
-        std::string gb, pinyin;
-        for (int i = 0; i < length; ++i) {
-            std::uint16_t code = hanzi[pick.Skewed(hanzi.size())];
-            gb += CodeBytes(code);
-            if (i) pinyin += '\'';
-            pinyin += src.syllables[(code * 40503u >> 7) % src.syllables.size()].pinyin;
+    for (std::size_t i = 0; i < hanzi.size(); ++i) sets[(i * 7919) % sets.size()].push_back(hanzi[i]);
+    return sets;
+}
+
+// A word base in pinyin order, as the suite's word indexes hold it: for
+// each first syllable the words that begin with it, 2 to 4 characters
+// picked from the homophones of each syllable, with frequency and offset.
+class WordBaseSource {
+public:
+    WordBaseSource(const Sources& src, std::uint64_t seed)
+        : src_(src), sets_(Homophones(src)), pick_(src, seed), random_(seed ^ 0x5A5A) {}
+
+    // The next entry as "pinyin" and "GB2312 word"; words under one first
+    // syllable mostly begin with its few common characters.
+    void Next(std::string* pinyin, std::string* gb) {
+        if (++inFirst_ > perFirst_) {
+            first_ = (first_ + 1) % src_.syllables.size();
+            inFirst_ = 0;
+            perFirst_ = 20 + random_.Below(400);
+            second_ = 0;
         }
-        out += static_cast<char>(pinyin.size());
-        out += pinyin;
-        out += static_cast<char>(gb.size());
-        out += gb;
-        unsigned freq = static_cast<unsigned>(60000 >> pick.Skewed(16));
-        out += static_cast<char>(freq & 0xFF);
-        out += static_cast<char>(freq >> 8);
-        offset += static_cast<std::uint32_t>(pinyin.size() + gb.size() + 4);
-        for (int i = 0; i < 4; ++i) out += static_cast<char>((offset >> (8 * i)) & 0xFF);
+        second_ = (second_ + 1 + random_.Below(3)) % src_.syllables.size();
+        std::vector<std::size_t> syllables = {first_, second_};
+        for (int extra = static_cast<int>(random_.Below(6)); extra >= 4; --extra) {
+            syllables.push_back(pick_.Skewed(src_.syllables.size()));
+        }
+        pinyin->clear();
+        gb->clear();
+        for (std::size_t k = 0; k < syllables.size(); ++k) {
+            const auto& set = sets_[syllables[k]];
+            if (k) *pinyin += '\'';
+            *pinyin += src_.syllables[syllables[k]].pinyin;
+            std::size_t choice = pick_.Skewed(k == 0 ? std::min<std::size_t>(3, set.size()) : set.size());
+            *gb += CodeBytes(set[choice]);
+        }
     }
-    out.resize(bytes);
-    return out;
+
+    unsigned Frequency() { return static_cast<unsigned>(60000 >> pick_.Skewed(16)); }
+
+private:
+    const Sources& src_;
+    std::vector<std::vector<std::uint16_t>> sets_;
+    TextSource pick_;
+    Random random_;
+    std::size_t first_ = 0, second_ = 0;
+    std::uint32_t inFirst_ = 0, perFirst_ = 0;
+};
+
+std::string DictionaryRecords(std::size_t bytes, std::uint64_t seed, const Sources& src) {
+    WordBaseSource words(src, seed);
+    std::string records, pinyin, gb;
+    records.reserve(bytes + 64);
+    std::uint32_t offset = 0;
+    while (records.size() < bytes) {
+        words.Next(&pinyin, &gb);
+        records += static_cast<char>(pinyin.size());
+        records += pinyin;
+        records += static_cast<char>(gb.size());
+        records += gb;
+        unsigned freq = words.Frequency();
+        records += static_cast<char>(freq & 0xFF);
+        records += static_cast<char>(freq >> 8);
+        // Offset of the next record, so the index can be walked both ways.
+        offset += static_cast<std::uint32_t>(pinyin.size() + gb.size() + 8);
+        for (int i = 0; i < 4; ++i) records += static_cast<char>((offset >> (8 * i)) & 0xFF);
+    }
+    records.resize(bytes);
+    return records;
 }
 
 // Machine code, string tables, alignment gaps and resources in the
@@ -151,14 +194,34 @@ std::string ProgramBytes(std::size_t bytes, std::uint64_t seed, const Sources& s
     while (out.size() < bytes) {
         std::uint32_t kind = r.Below(100);
         std::string piece;
-        if (kind < 62) {
+        if (kind < 55) {
             for (int n = 0; n < 200; ++n) {
                 for (int b : kInstructions[text.Skewed(kInstructions.size())]) {
                     piece += static_cast<char>(b < 0 ? static_cast<int>(r.Below(64)) * 4 : b);
                 }
             }
-        } else if (kind < 80) {
+        } else if (kind < 68) {
             for (int n = 0; n < 12; ++n) piece += text.EnglishSentence() + std::string(1, '\0');
+        } else if (kind < 76) {
+            // Resource strings and dialog texts are UTF-16.
+            for (int n = 0; n < 8; ++n) {
+                for (char c : text.EnglishSentence()) {
+                    piece += c;
+                    piece += '\0';
+                }
+                piece.append(2, '\0');
+            }
+        } else if (kind < 82) {
+            // A block of base relocations: page, size, then 12-bit offsets.
+            std::uint32_t page = r.Below(4096) * 4096, offset = 0;
+            for (int i = 0; i < 4; ++i) piece += static_cast<char>((page >> (8 * i)) & 0xFF);
+            piece += std::string("\x88\x00\x00\x00", 4);
+            for (int n = 0; n < 64; ++n) {
+                offset = std::min<std::uint32_t>(offset + 4 + r.Below(60), 0xFFF);
+                unsigned entry = 0x3000 | offset;
+                piece += static_cast<char>(entry & 0xFF);
+                piece += static_cast<char>(entry >> 8);
+            }
         } else if (kind < 88) {
             piece.assign(64 + r.Below(900), '\0');
         } else {
@@ -272,16 +335,23 @@ std::string FullSizeFile(unsigned id, const std::string& name, const Sources& so
     }
     if (EndsWithNoCase(name, ".exe") || EndsWithNoCase(name, ".dll")) return ProgramBytes(size, seed, sources);
     if (EndsWithNoCase(name, ".chm")) {
-        // Compressed sections with the uncompressed index between them.
+        // LZX-compressed content sections between the uncompressed parts
+        // of a compiled help file: directory chunks, topic and URL tables,
+        // the full-text index.
         std::string out = "ITSF";
         while (out.size() < size) {
-            out += RandomBytes(6000 + r.Below(6000), r);
-            for (int i = 0; i < 20; ++i) out += "<li><a href=\"topic" + std::to_string(r.Below(400)) + ".htm\">" + text.EnglishSentence() + "</a>\n";
+            out += RandomBytes(3000 + r.Below(4000), r);
+            out += "PMGL";
+            for (int i = 0; i < 24; ++i) {
+                std::uint32_t topic = r.Below(400);
+                out += "/html/topic" + std::to_string(topic) + ".htm";
+                out += std::string(1, '\0') + static_cast<char>(topic & 0xFF) + static_cast<char>(topic >> 8);
+                out += text.EnglishSentence() + std::string(1, '\0');
+            }
         }
         out.resize(size);
         return out;
     }
-
     std::string base = sample(name);
     if (base.size() > size) {
         // The few sample files larger than the real ones keep their head.
@@ -331,15 +401,12 @@ std::string FullSizeFile(unsigned id, const std::string& name, const Sources& so
         });
     }
     if (name == "CiZuFlat.igb") {
-        std::vector<std::uint16_t> hanzi = Gb2312Hanzi();
+        WordBaseSource words(sources, seed);
         return base + TextLines(grow, [&] {
-            std::string gb, py;
-            for (int i = 0, n = 2 + static_cast<int>(r.Below(3)); i < n; ++i) {
-                std::uint16_t code = hanzi[text.Skewed(hanzi.size())];
-                gb += CodeBytes(code);
-                py += (i ? " " : "") + sources.syllables[(code * 40503u >> 7) % sources.syllables.size()].pinyin;
-            }
-            return gb + "\t" + py + "\t" + std::to_string(60000 >> text.Skewed(16));
+            std::string pinyin, gb;
+            words.Next(&pinyin, &gb);
+            std::replace(pinyin.begin(), pinyin.end(), '\'', ' ');
+            return gb + "\t" + pinyin + "\t" + std::to_string(words.Frequency());
         });
     }
     // Dictionaries, indexes and tables: their sample records, then more.
