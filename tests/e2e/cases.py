@@ -6,6 +6,7 @@ import time
 
 import catalogue
 import legibility
+import pe
 import verify
 import walk
 from machine import MESSAGE_TITLE, WIZARD_TITLE, E2EError, control, visible_ids, wait_until
@@ -76,25 +77,31 @@ def sample_cells(ctx, run, picture, w):
 
 
 def check_sample(ctx, run, picture, w, system):
+    """A real font's Chinese glyphs are 16 pixels tall and all different; a
+    system without a CJK font leaves the face empty or draws a fallback that
+    is neither."""
     region, ink = sample_cells(ctx, run, picture, w)
-    if not ink:
-        shapes = 0
-    else:
+    shapes, height = 0, 0
+    if ink:
         xs = [x for x, _ in ink]
         ys = [y for _, y in ink]
-        x0, x1, y0, y1 = min(xs), max(xs) + 1, min(ys), max(ys) + 1
-        cells = []
+        x0, x1, y0 = min(xs), max(xs) + 1, min(ys)
+        height = max(ys) + 1 - y0
         step = (x1 - x0) / 7.0
+        cells = []
         for k in range(7):
             a, b = int(x0 + k * step), int(x0 + (k + 1) * step)
-            cells.append(frozenset((x - a, y - y0) for x, y in ink if a <= x < b))
-        shapes = len({c for c in cells if c})
+            cell = frozenset((x - a, y - y0) for x, y in ink if a <= x < b)
+            if len(cell) >= 20:
+                cells.append(cell)
+        shapes = len(set(cells))
+    glyphs = shapes == 7 and height >= 10
+    detail = "%d distinct character shapes, ink %d pixels tall" % (shapes, height)
     if system == "zh":
-        ctx.check("zh: the display-test sample shows seven different Chinese glyphs",
-                  shapes == 7, "%d distinct character shapes, %d ink pixels" % (shapes, len(ink)))
+        ctx.check("zh: the display-test sample shows seven Chinese glyphs", glyphs, detail)
     else:
         ctx.check("en: the display-test sample shows no Chinese glyphs (no CJK font)",
-                  shapes <= 1, "%d distinct character shapes, %d ink pixels" % (shapes, len(ink)))
+                  not glyphs and height < 10, detail)
 
 
 def typical_walk(ctx, system, name, keep_shots=True):
@@ -181,7 +188,7 @@ def typical_walk(ctx, system, name, keep_shots=True):
     # The bar, while the installer holds the screen for at least 5 seconds.
     time.sleep(1.5)
     if not inst.exited() and not m.visible_x_windows(MESSAGE_TITLE):
-        progress = inst.find(WIZARD_TITLE)
+        progress = inst.find(WIZARD_TITLE, busy_ok=True)
         if progress is not None:
             run.shot("installing", progress)
     msg = run.wait_result(clicked, SUCCESS_MESSAGE, "success")
@@ -227,8 +234,8 @@ def load_shots(folder):
 
 
 def caption_boxes(shot):
-    """(what, box in picture coordinates, caption, ink test) for every bilingual
-    caption of the window in the shot."""
+    """(what, box in picture coordinates, caption, ink test, focused) for every
+    bilingual caption of the window in the shot."""
     w = shot["window"]
     wl, wt = w["rect"][0], w["rect"][1]
     found = []
@@ -237,16 +244,20 @@ def caption_boxes(shot):
         left, top, right, bottom = c["rect"]
         return (left - wl, top - wt, right - wl, bottom - wt)
 
+    def button(what, c, caption, ink=legibility.black):
+        # Owner-drawn buttons draw a dotted focus rectangle over the caption.
+        owner_drawn = c["class"].lower() == "button" and c["style"] & 0xF == 0xB
+        found.append((what, box(c), caption, ink, owner_drawn and c["focus"]))
+
     shown = {c["id"]: c for c in w["children"] if c["visible"]}
     if shot["kind"] == "wizard":
         for cid, caption in legibility.WIZARD_CAPTIONS.items():
             if cid in shown:
-                found.append(("control %d" % cid, box(shown[cid]), caption, legibility.black))
+                button("control %d" % cid, shown[cid], caption)
         if 1001 in shown:
             install = "page3" in shot["label"]
-            found.append(("control 1001", box(shown[1001]),
-                          legibility.INSTALL_CAPTION if install else legibility.NEXT_CAPTION,
-                          legibility.black))
+            button("control 1001", shown[1001],
+                   legibility.INSTALL_CAPTION if install else legibility.NEXT_CAPTION)
         if 1019 in shown and shot["extra"].get("lines"):
             c = shown[1019]
             left, top, right, bottom = c["client"]
@@ -258,26 +269,23 @@ def caption_boxes(shot):
                 if legibility.runs(line) and len(line.encode("gbk")) * 8 < right - left - 4:
                     found.append(("licence line %d" % (first + i),
                                   (left - wl, y - wt, right - wl, y + 23 - wt), line,
-                                  legibility.black))
+                                  legibility.black, False))
         if 1031 in shown:
             c = shown[1031]
-            index = c.get("selected", 0)
             # The closed list shows the chosen entry, highlighted while it has the focus.
-            caption = legibility.LANGUAGES[index]
-            ink = legibility.white if shot["window"]["focus_id"] == 1031 else legibility.black
-            found.append(("language field", box(c), caption, ink))
+            caption = legibility.LANGUAGES[c.get("selected", 0)]
+            ink = legibility.white if c["focus"] else legibility.black
+            found.append(("language field", box(c), caption, ink, False))
     elif shot["kind"] == "message":
         for cid, caption in legibility.MESSAGE_CAPTIONS.items():
             if cid in shown:
-                found.append(("button %d" % cid, box(shown[cid]), caption, legibility.black))
+                button("button %d" % cid, shown[cid], caption)
         if 1013 in shown:
-            found.append(("message line", box(shown[1013]), shot["extra"]["chinese"],
-                          legibility.black))
+            button("message line", shown[1013], shot["extra"]["chinese"])
     elif shot["kind"] == "chooser":
         for cid, caption in legibility.CHOOSER_CAPTIONS.items():
             if cid in shown:
-                found.append(("chooser control %d" % cid, box(shown[cid]), caption,
-                              legibility.black))
+                button("chooser control %d" % cid, shown[cid], caption)
     return found
 
 
@@ -294,8 +302,9 @@ def legibility_en(ctx):
     seen = set()
     for folder in ("walk-en", "browse-en", "reinstall-en"):
         for shot in load_shots(os.path.join(root, folder)):
-            for what, box, caption, ink in caption_boxes(shot):
-                where, error = legibility.check_caption(atlas, shot["picture"], box, caption, ink)
+            for what, box, caption, ink, focused in caption_boxes(shot):
+                where, error = legibility.check_caption(atlas, shot["picture"], box, caption, ink,
+                                                        focused)
                 ctx.check("%s/%s: %s '%s' reads from the atlas" % (folder, shot["label"], what,
                                                                   caption),
                           where is not None, error or "")
@@ -441,23 +450,29 @@ def browse_en(ctx):
     os.makedirs(deep)
     w = run.start()
     inst.click(w, 1003)
-    chooser = inst.wait_window(walk.CHOOSER_TITLE, timeout=20)
-    chooser = inst.wait_window(walk.CHOOSER_TITLE, lambda c: c.get("children"), 10)
+    chooser = inst.chooser()
+    ctx.check("browse: the chooser shows the directory and drive lists with their labels",
+              {1121, 1137, 1008, 1010, 1, 2} <= visible_ids(chooser),
+              "visible: %s" % sorted(visible_ids(chooser)))
+    ctx.check("browse: the chooser hides the file controls",
+              not ({1152, 1120, 1136, 1090, 1089} & visible_ids(chooser)))
     run.shot("chooser", chooser, "chooser")
     # Cancel first: nothing changes.
     inst.click(chooser, 2)
-    inst.wait_no_window(walk.CHOOSER_TITLE)
+    wait_until("the chooser to close", lambda: not any(
+        {1121, 1137} <= {c["id"] for c in t.get("children", [])} for t in inst.top_windows()), 10)
     w = run.wait_page(0)
     ctx.check("browse: Cancel in the chooser keeps '@'", control(w, 1002)["text"] == "@",
               repr(control(w, 1002)["text"]))
     inst.click(w, 1003)
-    chooser = inst.wait_window(walk.CHOOSER_TITLE, lambda c: c.get("children"), 20)
-    choose_folder(ctx, inst, chooser, "f", ["alpha", "beta", "gamma"])
-    chooser = inst.wait_window(walk.CHOOSER_TITLE, lambda c: c.get("children"), 10)
+    chooser = inst.chooser()
+    chooser = choose_folder(inst, chooser, "f", ["alpha", "beta", "gamma"])
+    ctx.check("browse: the chooser shows f:\\alpha\\beta\\gamma open",
+              control(chooser, 1088)["text"].lower().rstrip("\\") == "f:\\alpha\\beta\\gamma",
+              repr(control(chooser, 1088)["text"]))
     run.shot("chooser-deep", chooser, "chooser")
     inst.click(chooser, 1)
-    inst.wait_no_window(walk.CHOOSER_TITLE)
-    w = run.wait_page(0)
+    w = run.wait_page(0, extra=lambda w: control(w, 1002)["text"] != "@")
     ctx.check("browse: a folder three levels deep on F: gives 'F'",
               control(w, 1002)["text"] == "F", repr(control(w, 1002)["text"]))
     inst.click(w, 1001)
@@ -465,52 +480,44 @@ def browse_en(ctx):
     inst.click(w, 2)
     code = inst.wait_exit(20)
     ctx.check("browse: exit code 0 after Cancel", code == 0, "exit code %d" % code)
+    ctx.check("browse: nothing written to F:", sorted(os.listdir(m.drives["F"])) == ["alpha"])
 
 
-def choose_folder(ctx, inst, chooser, drive, folders):
-    """Picks the drive in the drive list, then opens each folder by double-click."""
+def dropped_list(inst):
+    return wait_until("a list to drop down", lambda: next(
+        (t for t in inst.top_windows() if t["class"] == "ComboLBox" and t["visible"]), None), 10)
+
+
+def choose_folder(inst, chooser, drive, folders):
+    """Picks the drive from the drive list, then opens each folder with a
+    double-click in the directory list, as a user would."""
     drives = control(chooser, 1137)
-    entries = drives.get("items", [])
-    index = next((i for i, e in enumerate(entries) if e.lower().startswith(drive + ":")), None)
+    entries = [e.lower() for e in drives.get("items", [])]
+    index = next((i for i, e in enumerate(entries) if e.strip("[]-") == drive), None)
     if index is None:
         raise E2EError("drive %s: is not in the chooser's list %r" % (drive, entries))
     inst.click(chooser, 1137)
-    box = wait_until("the drive list to drop down", lambda: next(
-        (t for t in inst.top_windows() if t["class"] == "ComboLBox" and t["visible"]), None), 10)
-    height = (box["client"][3] - box["client"][1]) // max(1, len(entries))
-    item_height = min(height, 20) if height else 16
-    top = box["client"][1] + control_top_index(box) * 0
-    inst.click_at((box["client"][0] + box["client"][2]) // 2, top + item_height * index +
-                  item_height // 2)
-    wait_until("drive %s: to open" % drive, lambda: control(
-        inst.find(walk.CHOOSER_TITLE), 1088)["text"].lower().startswith(drive + ":"), 10)
+    box = dropped_list(inst)
+    left, top, right, bottom = box["client"]
+    height = drives.get("item_height") or 16
+    inst.click_at((left + right) // 2, top + height * index + height // 2)
+    chooser = inst.chooser(lambda c: control(c, 1088)["text"].lower().startswith(drive + ":"), 10)
     for name in folders:
-        chooser = inst.find(walk.CHOOSER_TITLE)
         dirs = control(chooser, 1121)
         items = [i.lower() for i in dirs.get("items", [])]
         index = next((i for i, e in enumerate(items) if e.strip("[]") == name), None)
         if index is None:
             raise E2EError("folder %s is not in the directory list %r" % (name, items))
         left, top, right, bottom = dirs["client"]
-        first = dirs.get("top", 0)
-        row = item_row_height(dirs)
-        y = top + (index - first) * row + row // 2
+        height = dirs.get("item_height") or 16
+        y = top + (index - dirs.get("top", 0)) * height + height // 2
         rx, ry = inst.machine.to_root((left + right) // 2, y)
         inst.machine.xdotool("mousemove", rx, ry)
         time.sleep(0.05)
         inst.machine.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-        wait_until("folder %s to open" % name, lambda: control(
-            inst.find(walk.CHOOSER_TITLE), 1088)["text"].lower().rstrip("\\").endswith(name), 10)
-
-
-def control_top_index(box):
-    return 0
-
-
-def item_row_height(listbox):
-    count = max(1, listbox.get("count", 1))
-    left, top, right, bottom = listbox["client"]
-    return 16 if count == 0 else min(16, max(13, (bottom - top) // max(count, 8)))
+        chooser = inst.chooser(lambda c: control(c, 1088)["text"].lower().rstrip("\\")
+                               .endswith("\\" + name), 10)
+    return chooser
 
 
 # ---- a second install onto the same drive -------------------------------------------
@@ -542,14 +549,16 @@ def reinstall_en(ctx):
     run.finish(msg)
     drive = m.drives["E"]
     trained = train(drive)
+    # Stale user dictionaries, read-only and hidden as the suite leaves them
+    # (pykeys.dic and gbkflat.dic themselves are payload rows, written anew).
     stale = []
-    for i, suffix in enumerate(["", "0101", "1111"]):
-        for dic in catalogue.USER_DICTIONARIES[i:i + 2]:
-            path = "E:\\TolvoUsb\\%s%s" % (dic, suffix)
-            with open(m.host_path(path), "wb") as f:
-                f.write(b"user words")
-            m.probe("set-attributes", path, "3")
-            stale.append(path)
+    for dic, suffix in (("flatAuto.dic", ""), ("flatAdjust.dic", ""), ("pykeys.dic", "0101"),
+                        ("Gbkflat.dic", "1111"), ("flatAdjust.dic", "0001")):
+        path = "E:\\TolvoUsb\\%s%s" % (dic, suffix)
+        with open(m.host_path(path), "wb") as f:
+            f.write(b"user words")
+        m.probe("set-attributes", path, "3")
+        stale.append(path)
     m.shutdown()
 
     inst = ctx.start(m)
@@ -736,15 +745,14 @@ def fault_missing_row(ctx):
     row = catalogue.row(9)  # tips.txt, an ignored row
 
     def delete(m, exe, resources):
-        m.probe("resource-delete", exe, str(row.resource))
-        m.shutdown()
+        pe.remove_resource(m.host_path(exe), "TEXT", row.resource)
     m, inst, run, trained, resources = fault_run(ctx, "fault-missing-row", patch=delete)
     clicked = quick_install(ctx, run)
     answer_keep(run)
     msg = run.wait_result(clicked, SUCCESS_MESSAGE, "missing-row-success")
     run.finish(msg)
     verify.check_installed(ctx, "missing ignored row", m, "E", resources, language=0,
-                           kept_word_base=trained, missing_rows=(row.number,))
+                           kept_word_base=trained, missing_rows=(row.number,), doc_folder=False)
     walk.check_word_base(ctx, "missing ignored row", m.drives["E"], trained)
 
 
@@ -796,4 +804,4 @@ def fault_drive_7(ctx):
     run.finish(msg)
     walk.check_word_base(ctx, "drive 7, then E", m.drives["E"], trained)
     verify.check_installed(ctx, "drive 7, then E", m, "E", resources, language=0,
-                           kept_word_base=trained)
+                           kept_word_base=trained, doc_folder=False)

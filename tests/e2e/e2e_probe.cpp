@@ -13,7 +13,6 @@
 //   e2e_probe resource-get EXE ID OUT      raw bytes of "TEXT" resource ID
 //   e2e_probe resource-dump EXE FOLDER     every "TEXT" resource as FOLDER\ID.z
 //   e2e_probe resource-set EXE ID FILE     replace "TEXT" resource ID
-//   e2e_probe resource-delete EXE ID       remove "TEXT" resource ID
 //
 // Messages to the installer's windows go through SendMessageTimeout: while
 // the installation runs, the wizard pumps no messages, and a plain
@@ -29,7 +28,7 @@
 
 namespace {
 
-const UINT kReplyTimeoutMs = 300;
+const UINT kReplyTimeoutMs = 1000;
 
 std::string out;
 
@@ -202,6 +201,9 @@ std::string ControlState(HWND window, const std::string& className)
         if (Ask(window, LB_GETTOPINDEX, 0, 0, &value)) {
             state += ",\"top\":" + Number(static_cast<LONG_PTR>(value));
         }
+        if (Ask(window, LB_GETITEMHEIGHT, 0, 0, &value)) {
+            state += ",\"item_height\":" + Number(static_cast<LONG_PTR>(value));
+        }
     } else if (lower == "combobox") {
         long long count = 0;
         std::string items = ItemTexts(window, CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT, &count);
@@ -212,6 +214,12 @@ std::string ControlState(HWND window, const std::string& className)
             if (selected >= 0 && Ask(window, CB_GETITEMDATA, selected, 0, &value)) {
                 state += ",\"selected_data\":" + Number(static_cast<LONG_PTR>(value));
             }
+        }
+        if (Ask(window, CB_GETITEMHEIGHT, 0, 0, &value)) {
+            state += ",\"item_height\":" + Number(static_cast<LONG_PTR>(value));
+        }
+        if (Ask(window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0, &value)) {
+            state += ",\"field_height\":" + Number(static_cast<LONG_PTR>(value));
         }
         if (Ask(window, CB_GETDROPPEDSTATE, 0, 0, &value)) {
             state += ",\"dropped\":" + Number(static_cast<long long>(value));
@@ -456,16 +464,12 @@ int GetResource(const char* exe, unsigned id, const char* target)
     return status;
 }
 
-// Replaces (data given) or removes (no data) every language version of the
-// resource; a resource that is not there yet is added language-neutral.
-int UpdateTextResource(const char* exe, unsigned id, const std::string* data)
+// Replaces every language version of the resource; one that is not there
+// yet is added language-neutral. (Wine's UpdateResource cannot delete.)
+int ReplaceTextResource(const char* exe, unsigned id, const std::string& data)
 {
     std::vector<WORD> languages = ResourceLanguages(exe, id);
     if (languages.empty()) {
-        if (data == nullptr) {
-            fprintf(stderr, "no TEXT resource %u to remove\n", id);
-            return 1;
-        }
         languages.push_back(MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
     }
     HANDLE update = BeginUpdateResourceA(exe, FALSE);
@@ -475,8 +479,8 @@ int UpdateTextResource(const char* exe, unsigned id, const std::string* data)
     }
     bool ok = true;
     for (WORD language : languages) {
-        void* bytes = data ? const_cast<char*>(data->data()) : nullptr;
-        DWORD size = data ? static_cast<DWORD>(data->size()) : 0;
+        void* bytes = const_cast<char*>(data.data());
+        DWORD size = static_cast<DWORD>(data.size());
         if (!UpdateResourceA(update, "TEXT", MAKEINTRESOURCEA(id), language, bytes, size)) {
             fprintf(stderr, "UpdateResource failed: %lu\n", GetLastError());
             ok = false;
@@ -570,7 +574,7 @@ int Usage()
             "usage: e2e_probe windows | cursor | system | tree FOLDER | link FILE |\n"
             "       set-attributes FILE HEX |\n"
             "       resource-get EXE ID OUT | resource-dump EXE FOLDER |\n"
-            "       resource-set EXE ID FILE | resource-delete EXE ID\n");
+            "       resource-set EXE ID FILE\n");
     return 2;
 }
 
@@ -610,9 +614,7 @@ int main(int argc, char** argv)
             fprintf(stderr, "cannot read %s\n", argv[4]);
             return 1;
         }
-        status = UpdateTextResource(argv[2], strtoul(argv[3], nullptr, 10), &data);
-    } else if (command == "resource-delete" && argc == 4) {
-        status = UpdateTextResource(argv[2], strtoul(argv[3], nullptr, 10), nullptr);
+        status = ReplaceTextResource(argv[2], strtoul(argv[3], nullptr, 10), data);
     } else {
         return Usage();
     }

@@ -99,30 +99,53 @@ def white(rgb):
     return rgb == (255, 255, 255)
 
 
-class Region:
-    """Ink rows of one rectangle of a picture (picture coordinates)."""
+def focus_lines(box):
+    """Columns and rows of the dotted focus rectangle that the owner-drawn
+    button draws over its face, inset by a tenth of its width and an eighth
+    of its height (picture coordinates). Those pixels are XORed over the
+    caption, so they tell nothing about the glyphs beneath."""
+    left, top, right, bottom = box
+    dx, dy = (right - left) // 10, (bottom - top) // 8
+    return {left + dx, right - dx - 1}, {top + dy, bottom - dy - 1}
 
-    def __init__(self, picture, box, is_ink):
+
+class Region:
+    """Ink rows of one rectangle of a picture (picture coordinates), with
+    optional columns and rows that are left out of every comparison."""
+
+    def __init__(self, picture, box, is_ink, masked=(set(), set())):
         left, top, right, bottom = box
         self.left, self.top = max(0, left), max(0, top)
         self.picture = picture.crop((left, top, right, bottom))
         self.rows = self.picture.ink_rows(is_ink)
+        self.masked_columns = {x - self.left for x in masked[0]}
+        self.masked_rows = {y - self.top for y in masked[1]}
+
+    def _column_mask(self, x):
+        mask = 0xFFFF
+        for column in self.masked_columns:
+            if x <= column < x + 16:
+                mask &= ~(1 << (15 - (column - x)))
+        return mask
 
     def find(self, pattern):
         width, height = self.picture.width, self.picture.height
         hits = []
         if width < 16 or height < 16:
             return hits
-        anchor = max(range(16), key=lambda k: bin(pattern[k]).count("1"))
+        order = sorted(range(16), key=lambda k: -bin(pattern[k]).count("1"))
         for y in range(height - 15):
+            usable = [k for k in order if y + k not in self.masked_rows]
+            anchor = usable[0]
             row = self.rows[y + anchor]
             if not row and pattern[anchor]:
                 continue
             for x in range(width - 15):
-                if (row >> (width - x - 16)) & 0xFFFF != pattern[anchor]:
+                shift = width - x - 16
+                mask = self._column_mask(x) if self.masked_columns else 0xFFFF
+                if ((row >> shift) ^ pattern[anchor]) & mask:
                     continue
-                if all((self.rows[y + k] >> (width - x - 16)) & 0xFFFF == pattern[k]
-                       for k in range(16)):
+                if all(not (((self.rows[y + k] >> shift) ^ pattern[k]) & mask) for k in usable):
                     hits.append((x + self.left, y + self.top))
         return hits
 
@@ -178,8 +201,9 @@ def find_caption(atlas, region, caption):
     return None, "runs not on one line in order"
 
 
-def check_caption(atlas, picture, box, caption, is_ink=black):
-    return find_caption(atlas, Region(picture, box, is_ink), caption)
+def check_caption(atlas, picture, box, caption, is_ink=black, focused=False):
+    masked = focus_lines(box) if focused else (set(), set())
+    return find_caption(atlas, Region(picture, box, is_ink, masked), caption)
 
 
 def glyph_count(atlas, picture, box, characters, is_ink=black):

@@ -207,6 +207,7 @@ class Machine:
         self.drives = {}
         self.offset = None
         self._facts = None
+        self.installers = []
 
     # ---- drives ------------------------------------------------------------
     def map_drive(self, letter, folder):
@@ -303,7 +304,12 @@ class Machine:
         return "C:\\Setup\\TolvoUsbSetup.exe"
 
     def start_installer(self, exe_path="C:\\Setup\\TolvoUsbSetup.exe"):
-        return Installer(self, exe_path)
+        installer = Installer(self, exe_path)
+        self.installers.append(installer)
+        return installer
+
+    def prefix_alive(self):
+        return any(not i.exited() for i in self.installers)
 
     def shutdown(self):
         _run_quiet(["wineserver", "-k"], self.env, 30)
@@ -346,7 +352,9 @@ class Installer:
 
     def __init__(self, machine, exe_path):
         self.machine = machine
-        self.process = subprocess.Popen(["wine", exe_path], env=machine.env,
+        # Started from its own folder, as a double-click in Explorer would.
+        folder = os.path.dirname(machine.host_path(exe_path))
+        self.process = subprocess.Popen(["wine", exe_path], env=machine.env, cwd=folder,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         self.started = time.monotonic()
@@ -372,9 +380,12 @@ class Installer:
                            % self.process.returncode)
         return self.machine.windows()
 
-    def find(self, title, windows=None):
+    def find(self, title, windows=None, busy_ok=False):
+        """The dialog with this caption. A window whose thread did not answer
+        in time (busy painting or installing) reports no live state, so it
+        counts as not there yet unless busy_ok."""
         for w in windows if windows is not None else self.top_windows():
-            if w["class"] == "#32770" and w["text"] == title:
+            if w["class"] == "#32770" and w["text"] == title and (busy_ok or w["text_live"]):
                 return w
         return None
 
@@ -385,6 +396,18 @@ class Installer:
                 return w
             return None
         return wait_until(what or ("window '%s'" % title), ready, timeout)
+
+    def chooser(self, condition=None, timeout=20):
+        """The folder chooser: the common dialog on the installer's own
+        template, known by its controls (the platform sets the caption)."""
+        def ready():
+            for w in self.top_windows():
+                ids = {c["id"] for c in w.get("children", [])}
+                if (w["class"] == "#32770" and w["text_live"] and {1121, 1137, 1008, 1010} <= ids
+                        and (condition is None or condition(w))):
+                    return w
+            return None
+        return wait_until("the folder chooser", ready, timeout)
 
     def wizard(self, condition=None, timeout=20, what=None):
         return self.wait_window(WIZARD_TITLE, condition, timeout, what)

@@ -86,16 +86,17 @@ class Context:
         raise Skip(reason)
 
     def close(self, failed):
-        for inst in self.installers:
-            inst.kill()
         for m in self.machines:
-            if failed:
+            if failed and m.prefix_alive():
                 try:
                     m.screenshot().save_png(os.path.join(m.work, "failure.png"))
                     with open(os.path.join(m.work, "failure-windows.json"), "w") as f:
                         f.write(m.probe("windows", timeout=20, check=False))
                 except Exception as error:  # best effort: the case has failed already
                     log("     (no failure picture: %s)" % error)
+        for inst in self.installers:
+            inst.kill()
+        for m in self.machines:
             m.shutdown()
         if self._display is not None:
             self._display.close()

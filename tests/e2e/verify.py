@@ -69,12 +69,15 @@ def check_settings(ctx, label, data, payload_data, attributes, display_ok, langu
 
 
 def check_installed(ctx, label, machine, letter, resources, display_ok=True, language=2,
-                    kept_word_base=None, missing_rows=(), windows_file=None, extra_entries=()):
+                    kept_word_base=None, missing_rows=(), windows_file=None, extra_entries=(),
+                    doc_folder=True):
     """The drive holds exactly what a full run writes, with the right
-    contents and attributes."""
+    contents and attributes. The "doc" folder comes only with a new install
+    folder (doc_folder); one that existed is used as it is."""
     drive = machine.drives[letter]
     tree = machine.tree(letter + ":")
-    expected = {"TolvoUsb", "TolvoUsb\\doc"} | set(LINKS) | set(extra_entries)
+    folders = ["TolvoUsb"] + (["TolvoUsb\\doc"] if doc_folder else [])
+    expected = set(folders) | set(LINKS) | set(extra_entries)
     bad_content, bad_attributes, missing = [], [], []
     for row in catalogue.CATALOGUE:
         rel = row.relative()
@@ -104,7 +107,7 @@ def check_installed(ctx, label, machine, letter, resources, display_ok=True, lan
               "differs: %s" % ", ".join(bad_content[:10]))
     ctx.check("%s: every file has exactly its read-only and hidden bits" % label,
               not bad_attributes, "wrong: %s" % ", ".join(bad_attributes[:10]))
-    for rel in ("TolvoUsb", "TolvoUsb\\doc"):
+    for rel in folders:
         ctx.check("%s: folder %s exists" % (label, rel),
                   rel in tree and tree[rel][0] & FILE_ATTRIBUTE_DIRECTORY, "not there")
     unexpected = sorted(set(tree) - expected)
@@ -140,8 +143,10 @@ def check_no_partial_protected(ctx, label, machine, letter, resources):
         row = by_path.get(rel)
         if row is None or row.number == 7 or not attributes & PROTECTIVE:
             continue
-        if read(host_file(drive, rel)) != inflate(resources[row.resource]):
-            partial.append(rel)
+        data, want = read(host_file(drive, rel)), inflate(resources[row.resource])
+        if data != want:
+            partial.append("%s (%s of %d bytes, attributes %x)" % (
+                rel, "none" if data is None else len(data), len(want), attributes))
     ctx.check("%s: no partial file carries read-only or hidden bits" % label, not partial,
               "incomplete but protected: %s" % ", ".join(partial[:10]))
     return tree

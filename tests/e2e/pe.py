@@ -1,0 +1,62 @@
+"""Just enough of the PE format to take one resource away from a copy of the
+installer. (Wine's UpdateResource replaces resources but does not delete
+them.) The entry's id is changed to a free id next to it, so the sorted
+order that the loader's binary search needs is kept and the old id is gone."""
+
+import struct
+
+
+def _resource_section(data):
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise ValueError("not a PE file")
+    sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directories = optional + (96 if magic == 0x10B else 112)
+    rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
+    table = optional + optional_size
+    for i in range(sections):
+        virtual_size, virtual_address, raw_size, raw_pointer = struct.unpack_from(
+            "<IIII", data, table + 40 * i + 8)
+        if virtual_address <= rva < virtual_address + max(virtual_size, raw_size):
+            return raw_pointer + (rva - virtual_address)
+    raise ValueError("no resource section")
+
+
+def _entries(data, base, offset):
+    named, ids = struct.unpack_from("<HH", data, base + offset + 12)
+    first = base + offset + 16
+    return [(first + 8 * i,) + struct.unpack_from("<II", data, first + 8 * i)
+            for i in range(named + ids)]
+
+
+def _name(data, base, name):
+    length = struct.unpack_from("<H", data, base + (name & 0x7FFFFFFF))[0]
+    start = base + (name & 0x7FFFFFFF) + 2
+    return data[start:start + 2 * length].decode("utf-16-le")
+
+
+def remove_resource(path, type_name, resource_id):
+    """Renumbers resource `resource_id` of the named type so no lookup finds it."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    base = _resource_section(data)
+    for _, name, target in _entries(data, base, 0):
+        if name & 0x80000000 and _name(data, base, name) == type_name:
+            entries = [e for e in _entries(data, base, target & 0x7FFFFFFF)
+                       if not e[1] & 0x80000000]
+            ids = [e[1] for e in entries]
+            if resource_id not in ids:
+                raise ValueError("no %s resource %d" % (type_name, resource_id))
+            index = ids.index(resource_id)
+            low = ids[index - 1] if index > 0 else 0
+            for candidate in (resource_id - 1, resource_id + 1):
+                if low < candidate and candidate not in ids and candidate < (
+                        ids[index + 1] if index + 1 < len(ids) else 0x10000) and candidate > 0:
+                    struct.pack_into("<I", data, entries[index][0], candidate)
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    return candidate
+            raise ValueError("no free id next to %d" % resource_id)
+    raise ValueError("no resource type %s" % type_name)
