@@ -2,6 +2,7 @@
 come of it."""
 
 import os
+import shutil
 import time
 
 import catalogue
@@ -179,7 +180,7 @@ def typical_walk(ctx, system, name, keep_shots=True):
               items == legibility.LANGUAGES, "items %r" % items)
     ctx.check("%s: English is selected first" % name, control(w, 1031).get("selected") == 0)
     run.shot("page3", w)
-    w = run.pick_language(w, 2)
+    w = run.pick_language(w, 2, shot="page3-list")
     ctx.check("%s: the Traditional Chinese entry carries code 2" % name,
               control(w, 1031).get("selected_data") == 2)
     run.shot("page3-traditional", w)
@@ -250,6 +251,12 @@ def caption_boxes(shot):
         found.append((what, box(c), caption, ink, owner_drawn and c["focus"]))
 
     shown = {c["id"]: c for c in w["children"] if c["visible"]}
+    over = shot["extra"].get("dropdown")
+    if over:
+        # Controls under the open list cannot be seen.
+        ol, ot, orr, ob = over["rect"]
+        shown = {i: c for i, c in shown.items() if c["rect"][2] <= ol or c["rect"][0] >= orr or
+                 c["rect"][3] <= ot or c["rect"][1] >= ob or i == 1031}
     if shot["kind"] == "wizard":
         for cid, caption in legibility.WIZARD_CAPTIONS.items():
             if cid in shown:
@@ -272,10 +279,18 @@ def caption_boxes(shot):
                                   legibility.black, False))
         if 1031 in shown:
             c = shown[1031]
-            # The closed list shows the chosen entry, highlighted while it has the focus.
+            # The closed list shows the chosen entry: light strokes on the
+            # selection colour while it is highlighted, dark ones otherwise.
             caption = legibility.LANGUAGES[c.get("selected", 0)]
-            ink = legibility.white if c["focus"] else legibility.black
-            found.append(("language field", box(c), caption, ink, False))
+            found.append(("language field", box(c), caption, legibility.either, False))
+        box_window = shot["extra"].get("dropdown")
+        if box_window:
+            left, top, right, bottom = box_window["client"]
+            for i, caption in enumerate(legibility.LANGUAGES):
+                y = top + 23 * i
+                found.append(("language list entry %d" % i,
+                              (left - wl, y - wt, right - wl, y + 23 - wt), caption,
+                              legibility.either, False))
     elif shot["kind"] == "message":
         for cid, caption in legibility.MESSAGE_CAPTIONS.items():
             if cid in shown:
@@ -303,8 +318,12 @@ def legibility_en(ctx):
     for folder in ("walk-en", "browse-en", "reinstall-en"):
         for shot in load_shots(os.path.join(root, folder)):
             for what, box, caption, ink, focused in caption_boxes(shot):
-                where, error = legibility.check_caption(atlas, shot["picture"], box, caption, ink,
-                                                        focused)
+                for is_ink in ((legibility.black, legibility.white) if ink is legibility.either
+                               else (ink,)):
+                    where, error = legibility.check_caption(atlas, shot["picture"], box, caption,
+                                                            is_ink, focused)
+                    if where is not None:
+                        break
                 ctx.check("%s/%s: %s '%s' reads from the atlas" % (folder, shot["label"], what,
                                                                   caption),
                           where is not None, error or "")
@@ -392,53 +411,51 @@ def go_to_page(run, page):
     return w
 
 
-def quit_run(ctx, page, how):
-    name = "quit-%d-%s" % (page, how)
-    m, inst, run = new_run(ctx, "en", name, seed=seed_drive)
-    before = walk.snapshot(m.drives["E"])
+def quit_run(ctx, m, page, how):
+    """Walks to `page` and leaves the wizard by `how`; nothing may be written."""
+    drive = os.path.join(m.work, "drive-e")
+    if os.path.exists(drive):
+        shutil.rmtree(drive)
+    os.makedirs(drive)
+    seed_drive({"E": drive})
+    m.map_drive("E", drive)
+    before = walk.snapshot(drive)
     windows_before = set(os.listdir(m.windows_folder))
+    inst = ctx.start(m)
+    run = Walk(ctx, m, inst, "quit-%d-%s" % (page, how))
     w = go_to_page(run, page)
     if how == "cancel":
         inst.click(w, 2)
     elif how == "escape":
         inst.key("Escape")
-        if page == 3 and not inst.exited():
-            time.sleep(0.5)
     else:
         inst.close_box(w)
-    try:
-        code = inst.wait_exit(15)
-    except E2EError:
-        if how == "escape" and page == 3:
-            # An open list takes the first Escape itself.
-            inst.key("Escape")
-            code = inst.wait_exit(15)
-        else:
-            raise
+    code = inst.wait_exit(15)
     label = "page %d, %s" % (page, {"cancel": "Cancel", "escape": "Escape",
                                     "close": "close box"}[how])
     ctx.check("%s: ends with exit code 0" % label, code == 0, "exit code %d" % code)
-    after = walk.snapshot(m.drives["E"])
+    after = walk.snapshot(drive)
     ctx.check("%s: writes nothing to the drive" % label, after == before,
               walk.describe_difference(before, after))
     added = set(os.listdir(m.windows_folder)) - windows_before
     ctx.check("%s: writes nothing to the Windows folder" % label, not added,
               "added %s" % sorted(added))
-    m.shutdown()
 
 
 @case("quit_en")
 def quit_en(ctx):
+    m = ctx.machine("en", "quit")
     for page in range(4):
         for how in ("cancel", "escape"):
-            quit_run(ctx, page, how)
-    quit_run(ctx, 3, "close")
+            quit_run(ctx, m, page, how)
+    quit_run(ctx, m, 3, "close")
 
 
 @case("quit_start_en")
 def quit_start_en(ctx):
+    m = ctx.machine("en", "quit-start")
     for how in ("cancel", "escape", "close"):
-        quit_run(ctx, 0, how)
+        quit_run(ctx, m, 0, how)
 
 
 # ---- Browse -----------------------------------------------------------------------

@@ -99,6 +99,9 @@ def white(rgb):
     return rgb == (255, 255, 255)
 
 
+either = object()  # a caption drawn dark or light, depending on its highlight
+
+
 def focus_lines(box):
     """Columns and rows of the dotted focus rectangle that the owner-drawn
     button draws over its face, inset by a tenth of its width and an eighth

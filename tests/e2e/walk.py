@@ -138,7 +138,7 @@ class Walk:
         self.inst.click(w, 1001)
         return self.wait_page(3)
 
-    def pick_language(self, w, index):
+    def pick_language(self, w, index, shot=None):
         """Opens the language list with the mouse and clicks entry `index`."""
         self.inst.click(w, 1031)
         def dropped():
@@ -147,6 +147,10 @@ class Walk:
                     return top
             return None
         box = wait_until("the language list to drop down", dropped, 10)
+        if shot:
+            w = self.inst.wizard(lambda w: control(w, 1031).get("dropped") == 1, 10,
+                                 "the language list open")
+            self.shot(shot, w, extra={"dropdown": box})
         left, top, right, bottom = box["client"]
         self.inst.click_at((left + right) // 2, top + 23 * index + 11)
         return self.inst.wizard(lambda w: control(w, 1031).get("selected") == index, 10,
