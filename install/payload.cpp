@@ -90,9 +90,11 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
     }
     size_t written = length != 0 ? fwrite(data, 1, length, file) : 0;
     // A full drive can accept the last buffer in fwrite and fail only when
-    // it is flushed, so the close result counts too.
+    // it is flushed. Flush explicitly: msvcrt's fclose (Wine's, at least)
+    // returns 0 even when its own final flush fails.
+    int flushed = fflush(file);
     int closed = fclose(file);
-    if (written < length || closed != 0) {
+    if (written < length || flushed != 0 || closed != 0) {
         return 0;
     }
 
