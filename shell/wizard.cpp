@@ -101,6 +101,12 @@ void FillLanguageList(HWND dialog)
         SendDlgItemMessageA(dialog, IDC_LANGUAGE_LIST, CB_SETITEMDATA, index, choice.code);
     }
     SendDlgItemMessageA(dialog, IDC_LANGUAGE_LIST, CB_SETCURSEL, 0, 0);
+    // The closed list shows the chosen entry in its selection field. Wine
+    // sizes that field from the dialog font once the font is set, whatever
+    // WM_MEASUREITEM answered, which cuts the bottom rows off the 16-pixel
+    // glyphs; give the field the item height explicitly.
+    SendDlgItemMessageA(dialog, IDC_LANGUAGE_LIST, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                        kListItemHeight);
 }
 
 void SubclassCheckBoxes(HWND dialog)
