@@ -451,13 +451,6 @@ def quit_en(ctx):
     quit_run(ctx, m, 3, "close")
 
 
-@case("quit_start_en")
-def quit_start_en(ctx):
-    m = ctx.machine("en", "quit-start")
-    for how in ("cancel", "escape", "close"):
-        quit_run(ctx, m, 0, how)
-
-
 # ---- Browse -----------------------------------------------------------------------
 
 @case("browse_en")

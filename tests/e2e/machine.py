@@ -24,7 +24,6 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 
 WIZARD_TITLE = "Tolvoran Chinese Input Engine Installer"
 MESSAGE_TITLE = "Nimbrel Install Message"
-CHOOSER_TITLE = "Choose Destination Directory"
 
 DESKTOP_SIZE = (1024, 768)
 

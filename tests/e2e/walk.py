@@ -5,10 +5,8 @@ import json
 import os
 import time
 
-import catalogue
 import legibility
-from machine import (CHOOSER_TITLE, MESSAGE_TITLE, WIZARD_TITLE, E2EError, control, visible_ids,
-                     wait_until)
+from machine import MESSAGE_TITLE, E2EError, control, visible_ids, wait_until
 
 PAGE_CONTROLS = {
     0: [1002, 1006, 1003, 1016, 1038],
