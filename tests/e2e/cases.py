@@ -315,7 +315,7 @@ def legibility_en(ctx):
     with open(atlas_path, "rb") as f:
         atlas = legibility.Atlas(f.read())
     seen = set()
-    for folder in ("walk-en", "browse-en", "reinstall-en"):
+    for folder in ("walk-en", "browse-en", "reinstall-en", "fault-drive-7", "fault-damaged-row"):
         for shot in load_shots(os.path.join(root, folder)):
             for what, box, caption, ink, focused in caption_boxes(shot):
                 for is_ink in ((legibility.black, legibility.white) if ink is legibility.either
@@ -331,7 +331,10 @@ def legibility_en(ctx):
     for caption in (legibility.NEXT_CAPTION, legibility.INSTALL_CAPTION,
                     legibility.WIZARD_CAPTIONS[3], legibility.WIZARD_CAPTIONS[2],
                     legibility.WIZARD_CAPTIONS[1017], SUCCESS_MESSAGE[0],
-                    legibility.MESSAGE_CAPTIONS[1], legibility.CHOOSER_CAPTIONS[1008]):
+                    legibility.MESSAGE_CAPTIONS[1], legibility.MESSAGE_CAPTIONS[6],
+                    legibility.MESSAGE_CAPTIONS[7], legibility.CHOOSER_CAPTIONS[1008],
+                    legibility.CHOOSER_CAPTIONS[1010], FOLDER_MESSAGE[0], FAILURE_MESSAGE[0],
+                    WORD_BASE_MESSAGE[0], ANSWER_MESSAGE[0], DRIVE_LETTER_MESSAGE[0]):
         ctx.check("legibility: '%s' was pictured and checked" % caption, caption in seen,
                   "no picture shows it")
 

@@ -45,6 +45,7 @@ class Context:
         self.machines = []
         self.installers = []
         self.case = None
+        self._picture_folders = set()
 
     def check(self, name, ok, detail=""):
         if ok:
@@ -55,6 +56,16 @@ class Context:
             self.failures.append(name)
             log("FAIL %s%s" % (name, (": " + detail) if detail else ""))
         return bool(ok)
+
+    def picture_folder(self, name):
+        """BUILD/screenshots/NAME, emptied the first time this run uses it,
+        so no picture of an earlier build is taken for a current one."""
+        folder = os.path.join(self.screenshot_root, name)
+        if folder not in self._picture_folders:
+            shutil.rmtree(folder, ignore_errors=True)
+            self._picture_folders.add(folder)
+        os.makedirs(folder, exist_ok=True)
+        return folder
 
     @property
     def display(self):

@@ -40,6 +40,11 @@ class Report:
         self.screenshot_root = screenshot_root
         self.failed = 0
 
+    def picture_folder(self, name):
+        folder = os.path.join(self.screenshot_root, name)
+        os.makedirs(folder, exist_ok=True)
+        return folder
+
     def check(self, name, ok, detail=""):
         log(("ok   %s" if ok else "FAIL %s") % name + ("" if ok or not detail else ": " + detail))
         self.failed += 0 if ok else 1

@@ -47,8 +47,7 @@ class Walk:
         self.inst = installer
         self.name = name
         self.shots = []
-        self.shot_dir = os.path.join(ctx.screenshot_root, name)
-        os.makedirs(self.shot_dir, exist_ok=True)
+        self.shot_dir = ctx.picture_folder(name)
 
     # ---- state -------------------------------------------------------------
     def wizard(self, timeout=20, what=None, condition=None):
