@@ -353,6 +353,17 @@ std::string FullSizeFile(unsigned id, const std::string& name, const Sources& so
         return out;
     }
     std::string base = sample(name);
+    if ((name == "chipadui.ini" || name == "chipadui_en.ini") && base.size() > size) {
+        // Fewer interface strings; [Config] must stay last, whole.
+        std::size_t config = base.rfind("\r\n[Config]");
+        std::string strings = base.substr(0, config), tail = base.substr(config);
+        while (strings.size() + tail.size() > size) {
+            std::size_t lastLine = strings.rfind("\r\n", strings.size() - 3);
+            if (lastLine == std::string::npos) break;
+            strings.resize(lastLine + 2);
+        }
+        base = strings + tail;
+    }
     if (base.size() > size) {
         // The few sample files larger than the real ones keep their head.
         base.resize(size);

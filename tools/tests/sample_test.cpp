@@ -242,3 +242,48 @@ TEST(SampleSuite, CedictLinesHaveTheirFourParts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The benchmark payload: the real build's sizes, files still of their kind.
+TEST(FullSizePayload, HasTheRealBuildsSizesAndStaysValid) {
+    host_test::ScratchFolder folder;
+    host_test::RunResult r = host_test::Run({host_test::RequiredPath("TOLVO_SAMPLE_BIN"), "--full-size", "--atlas",
+                                             SampleFile("ChnBmp.bin"), host_test::RequiredPath("TOLVO_SAMPLE_TEXT_DIR"),
+                                             folder.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<tolvo_pack::PackItem> items;
+    std::string error;
+    ASSERT_TRUE(tolvo_pack::BuildInstallerPackList(&items, &error)) << error;
+    unsigned long long installed = 0, smallest = ~0ull, largest = 0;
+    std::string largestName;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        unsigned long long size = fs::file_size(folder / items[i].source);
+        if (i < 113) installed += size;
+        smallest = std::min(smallest, size);
+        if (size > largest) {
+            largest = size;
+            largestName = items[i].source;
+        }
+    }
+    EXPECT_EQ(installed, 66997287ull);
+    EXPECT_EQ(largest, 38013217ull);
+    EXPECT_EQ(largestName, "pycizudic.idx");
+    EXPECT_EQ(smallest, 1091ull);
+    EXPECT_TRUE(tolvo_pack::CheckSources(folder.Path(), items, &error)) << error;
+
+    std::string ini = ReadBytes(folder / "chipadui.ini");
+    const std::string tail = "\r\n[Config]\r\nUseBmpFont=0\r\n\r\n";
+    EXPECT_EQ(ini.substr(ini.size() - tail.size()), tail);
+    EXPECT_EQ(ini.find("[Config]"), ini.size() - tail.size() + 2);
+    for (const char* picture : {"PYSAMP1.PNG", "KeypadOnKeyboard.jpg", "keymapSP.bmp"}) {
+        host_test::RunResult id = host_test::Run({"identify", "-regard-warnings", folder / picture});
+        EXPECT_EQ(id.exitCode, 0) << picture << ": " << id.output;
+    }
+    std::string page = ReadBytes(folder / "tolvoguide_b5.htm");
+    EXPECT_TRUE(DecodesAs(page, "BIG5"));
+    EXPECT_NE(page.find("</body>\r\n</html>\r\n"), std::string::npos);
+    EXPECT_GE(static_cast<unsigned char>(ReadBytes(folder / "pycizudic.idx")[0]), 0x80);
+}
+
+}  // namespace
