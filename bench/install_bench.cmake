@@ -3,10 +3,11 @@
 # TOLVO_BENCH_PAYLOAD_RC_DIR names the folder of the payload.rc to carry
 # (default: the installer's own payload).
 set(TOLVO_BENCH_PAYLOAD_RC_DIR ${TOLVO_PAYLOAD_RC_DIR} CACHE PATH "Folder of the payload.rc the install benchmark carries")
-add_executable(install_bench ${CMAKE_SOURCE_DIR}/bench/install_bench.cpp ${CMAKE_SOURCE_DIR}/bench/install_bench.rc)
+add_executable(install_bench ${CMAKE_SOURCE_DIR}/bench/install_bench.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/process_memory.cpp ${CMAKE_SOURCE_DIR}/bench/install_bench.rc)
 target_link_libraries(install_bench PRIVATE tolvo_core)
 target_link_options(install_bench PRIVATE -static)
-target_include_directories(install_bench PRIVATE ${CMAKE_SOURCE_DIR}/resources ${TOLVO_BENCH_PAYLOAD_RC_DIR})
+target_include_directories(install_bench PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources ${TOLVO_BENCH_PAYLOAD_RC_DIR})
 set_source_files_properties(${CMAKE_SOURCE_DIR}/bench/install_bench.rc PROPERTIES
     OBJECT_DEPENDS "${TOLVO_BENCH_PAYLOAD_RC_DIR}/payload.rc;${CMAKE_SOURCE_DIR}/resources/dialogs.rc")
 if(TOLVO_BENCH_PAYLOAD_RC_DIR STREQUAL TOLVO_PAYLOAD_RC_DIR)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_memory.h"
 #include "install/payload_catalogue.h"
 
 namespace testing_support {
@@ -87,7 +88,6 @@ private:
 };
 
 // Committed private memory of the process, summed over its address space.
-SIZE_T CommittedPrivateBytes();
 
 }  // namespace testing_support
 
