@@ -105,7 +105,7 @@ def check_sample(ctx, run, picture, w, system):
                   not glyphs and height < 10, detail)
 
 
-def typical_walk(ctx, system, name, keep_shots=True):
+def typical_walk(ctx, system, name):
     m, inst, run = new_run(ctx, system, name, beside=[SCTRL])
     check_system(ctx, m, system)
     w = run.start()
@@ -121,7 +121,7 @@ def typical_walk(ctx, system, name, keep_shots=True):
     run.answer(msg, 1)
     w = run.wait_page(0)
     inst.type("e")
-    w = inst.wizard(lambda w: control(w, 1002)["text"] in ("E", "e") and True, 10, "typed e")
+    w = inst.wizard(lambda w: control(w, 1002)["text"] in ("E", "e"), 10, "the typed letter")
     ctx.check("%s: typing e shows E" % name, control(w, 1002)["text"] == "E",
               "shows %r" % control(w, 1002)["text"])
     run.shot("page0-e", w)
@@ -146,28 +146,36 @@ def typical_walk(ctx, system, name, keep_shots=True):
     inst.click(w, 1001)
 
     w = run.wait_page(2)
-    resources_en = verify.inflate(resources[catalogue.LICENSE_EN]) if catalogue.LICENSE_EN in \
+    english = verify.inflate(resources[catalogue.LICENSE_EN]) if catalogue.LICENSE_EN in \
         resources else b""
     ctx.check("%s: page 2 opens on the English licence" % name,
               control(w, 1010).get("checked") == 1 and control(w, 1014)["visible"] and
               not control(w, 1019)["visible"])
     ctx.check("%s: the English licence text is shown whole" % name,
               control(w, 1014)["text"].replace("\r\n", "\n") ==
-              resources_en.decode("latin-1").replace("\r\n", "\n"),
+              english.decode("latin-1").replace("\r\n", "\n"),
               "%d characters shown" % len(control(w, 1014)["text"]))
     run.shot("page2-english", w)
     inst.click(w, 1010, (0.05, 0.5))
     w = run.wait_page(2, extra=lambda w: control(w, 1019)["visible"])
     cn = verify.inflate(resources[catalogue.LICENSE_CN]) if catalogue.LICENSE_CN in resources \
         else b""
-    lines = cn.split(b"\r")[:-1] if cn else []
+    # One line per CR; the LF after it belongs to no line; text after the
+    # last CR is not a line.
+    parts = cn.split(b"\r")[:-1] if cn else []
+    lines = parts[:1] + [p[1:] if p.startswith(b"\n") else p for p in parts[1:]]
     ctx.check("%s: clearing English shows the Chinese licence" % name,
               control(w, 1010).get("checked") == 0 and not control(w, 1014)["visible"])
+    shown = [legibility.ansi_text(t, m.acp()) for t in control(w, 1019).get("items", [])]
     ctx.check("%s: the Chinese licence list holds its %d lines" % (name, len(lines)),
               control(w, 1019).get("count") == len(lines) and len(lines) > 0,
               "%s items" % control(w, 1019).get("count"))
-    run.shot("page2-chinese", w, extra={"lines": [
-        legibility.ansi_text(t, m.acp()) for t in control(w, 1019).get("items", [])]})
+    ctx.check("%s: the list shows the licence's lines in order" % name,
+              shown == [line.decode("gbk") for line in lines],
+              "first difference at line %s" % next(
+                  (i for i, (a, b) in enumerate(zip(shown, lines)) if a != b.decode("gbk")),
+                  min(len(shown), len(lines))))
+    run.shot("page2-chinese", w, extra={"lines": shown})
     inst.click(w, 1010, (0.05, 0.5))
     w = run.wait_page(2, extra=lambda w: control(w, 1014)["visible"])
     ctx.check("%s: checking English again shows the English licence" % name,
