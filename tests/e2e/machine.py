@@ -331,6 +331,7 @@ class Machine:
             if samples[0] != samples[1]:
                 raise E2EError("screen mapping is not a plain offset: %r" % samples)
             self.offset = samples[0]
+            log("e2e: X root = Win32 screen + (%d, %d)" % self.offset)
         return self.offset
 
     def to_root(self, x, y):

@@ -99,7 +99,11 @@ class Walk:
             self.inst.click(message, button)
         else:
             self.inst.key(how)
-        self.inst.wait_no_window(MESSAGE_TITLE)
+        # Watch the X window, not the dialog: after the word-base question the
+        # installer is busy and answers no probe, but the dialog is gone from
+        # the screen before the installation goes on.
+        wait_until("the message to close", lambda: self.inst.exited() or
+                   not self.machine.visible_x_windows(MESSAGE_TITLE), 20, 0.05)
 
     # ---- page actions ----------------------------------------------------------
     def start(self):
