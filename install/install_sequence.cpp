@@ -45,18 +45,12 @@ void ShowThreadAlive(DWORD* lastPeek)
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD);
 }
 
-bool FormatInstallPath(char* path, const char* name)
-{
-    int length = snprintf(path, MAX_PATH, "%s\\%s", installer.installPath, name);
-    return length >= 0 && length < MAX_PATH;
-}
-
 // The first byte of an old word-base index with its high bit set marks a
 // word base that the user may have trained.
 bool HasTrainedWordBase()
 {
     char path[MAX_PATH];
-    if (!FormatInstallPath(path, "pycizudic.idx")) {
+    if (!FormatInstallFilePath(path, "pycizudic.idx")) {
         return false;
     }
     FILE* index = fopen(path, "rb");
@@ -73,7 +67,7 @@ void AskAboutOldWordBase()
 {
     installer.keepOldWordBase = 0;
     char path[MAX_PATH];
-    if (!FormatInstallPath(path, "CiZuFlat.igb") ||
+    if (!FormatInstallFilePath(path, "CiZuFlat.igb") ||
         GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
         return;
     }
@@ -139,7 +133,9 @@ void CreateInstallShortcut(const char* target, const char* link, const char* des
 {
     char targetPath[MAX_PATH];
     char linkPath[MAX_PATH];
-    snprintf(targetPath, sizeof(targetPath), "%s\\%s", installer.installPath, target);
+    if (!FormatInstallFilePath(targetPath, target)) {
+        return;
+    }
     snprintf(linkPath, sizeof(linkPath), "%c:\\%s", installer.installPath[0], link);
     CreateShortcut(targetPath, linkPath, description);
 }

@@ -14,19 +14,20 @@ const DWORD kProtectiveBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 // path that would not fit rather than opening a truncated one.
 bool FormatTargetPath(char* path, const char* fileName, const char* explicitPath)
 {
-    int written;
-    if (explicitPath != nullptr) {
-        written = snprintf(path, MAX_PATH, "%s", explicitPath);
-    } else {
-        if (fileName == nullptr) {
-            return false;
-        }
-        written = snprintf(path, MAX_PATH, "%s\\%s", installer.installPath, fileName);
+    if (explicitPath == nullptr) {
+        return fileName != nullptr && FormatInstallFilePath(path, fileName);
     }
+    int written = snprintf(path, MAX_PATH, "%s", explicitPath);
     return written >= 0 && written < MAX_PATH;
 }
 
 }  // namespace
+
+bool FormatInstallFilePath(char* path, const char* fileName)
+{
+    int written = snprintf(path, MAX_PATH, "%s\\%s", installer.installPath, fileName);
+    return written >= 0 && written < MAX_PATH;
+}
 
 int InflateBuffer(unsigned char* dest, unsigned long* length,
                   const unsigned char* source, unsigned long sourceLength)

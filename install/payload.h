@@ -13,6 +13,10 @@ int InflateBuffer(unsigned char* dest, unsigned long* length,
 // when it is missing; otherwise *bytes and *size describe the stored stream.
 bool FindPayloadResource(unsigned id, const unsigned char** bytes, unsigned long* size);
 
+// `installPath`, a backslash and `fileName` into `path` (MAX_PATH); false,
+// and nothing to open, when the result would not fit.
+bool FormatInstallFilePath(char* path, const char* fileName);
+
 int ExtractPayload(unsigned resourceId, const char* fileName, unsigned char* buffer,
                    unsigned long capacity, int readOnly, int hidden, const char* explicitPath);
 int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned long length,

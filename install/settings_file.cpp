@@ -171,8 +171,7 @@ SettingsLine ClassifySettingsLine(const char* piece, int atLineStart, int langua
 int UpdateSettingsFile()
 {
     char path[MAX_PATH];
-    int length = snprintf(path, sizeof(path), "%s\\%s", installer.installPath, kSettingsName);
-    if (length < 0 || length >= MAX_PATH) {
+    if (!FormatInstallFilePath(path, kSettingsName)) {
         return 1;
     }
     ClearProtectiveAttributes(path, 1, 1);
