@@ -2,7 +2,15 @@
 #ifndef TOLVO_INSTALL_H
 #define TOLVO_INSTALL_H
 
+#include <string>
+
+// 1 when the whole suite landed; 0 when memory was short, the resource of
+// an abort row is missing or damaged (the run stops there), or the drive
+// refused a write of a row, the settings update or a shortcut (the run goes
+// on to its end first).
 int RunInstallation();
+// 1 when the settings file holds the answers (or there is no settings file
+// to hold them), 0 when the drive refused the update.
 int UpdateSettingsFile();
 int CreateShortcut(const char* targetPath, const char* linkPath, const char* description);
 
@@ -15,17 +23,15 @@ const int kUserDictionarySuffixes = 16;
 // or the path does not fit.
 bool FormatUserDictionaryPath(char* path, const char* folder, int combination, int name);
 
-// The part one piece of the settings file plays in the update. `piece` is
-// what one read of at most 255 characters gave ("\n" at its end when the
-// line ended there); `atLineStart` is 0 for the later pieces of a longer
-// line. `languageWidth` is the number of characters of the new language value.
-enum SettingsLine {
-    SettingsLinePlain,          // nothing the update acts on
-    SettingsLineConfigHeader,   // opens the "[Config]" section
-    SettingsLineOtherHeader,    // opens any other section
-    SettingsLineDisplayKey,     // "UseBmpFont=" and a value as wide as the new one
-    SettingsLineLanguageKey,    // "ForceLanguage=" and a value as wide as the new one
-};
-SettingsLine ClassifySettingsLine(const char* piece, int atLineStart, int languageWidth);
+// The settings text after the update. The first "[Config]" section ends up
+// with exactly one "UseBmpFont=" line holding `displayValue` and one
+// "ForceLanguage=" line holding `languageValue`: the first line of each key
+// is rewritten where it stands (keeping its own line end), later lines of
+// the same key in that section are dropped, and a key the section lacks is
+// added at the section's end, before the next section. Without a
+// "[Config]" section, one is appended to the text with both keys. A key
+// line is what a profile reader takes for one: blanks, the name in either
+// case, blanks, '='. Every other byte stays as it was.
+std::string EditSettingsText(const std::string& text, char displayValue, int languageValue);
 
 #endif

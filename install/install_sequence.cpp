@@ -94,22 +94,33 @@ void DeleteUserDictionaries()
     }
 }
 
-int ExtractRow(const PayloadEntry& row, unsigned char* buffer)
+PayloadOutcome ExtractRow(const PayloadEntry& row, unsigned char* buffer)
 {
     if (!row.driveRoot) {
-        return ExtractPayload(row.resourceId, row.file, buffer, kPayloadBufferBytes, row.readOnly,
-                              row.hidden, nullptr);
+        return ExtractPayloadFile(row.resourceId, row.file, buffer, kPayloadBufferBytes,
+                                  row.readOnly, row.hidden, nullptr);
     }
     char path[MAX_PATH];
     snprintf(path, sizeof(path), row.file, installer.installPath[0]);
-    return ExtractPayload(row.resourceId, nullptr, buffer, kPayloadBufferBytes, row.readOnly,
-                          row.hidden, path);
+    return ExtractPayloadFile(row.resourceId, nullptr, buffer, kPayloadBufferBytes, row.readOnly,
+                              row.hidden, path);
 }
 
-// Writes the catalogue in order; false when an abort row failed. A skipped
-// word-base row still sets the positions that come before it.
-bool ExtractCatalogue(HWND bar, unsigned char* buffer)
+// How the catalogue went. A missing or damaged resource is the installer's
+// own fault: on an abort row it ends the run, on an ignored row that file
+// is simply not part of this build. A write the drive refuses is a suite
+// left incomplete on any row: the run goes on, so that as much as possible
+// lands, and reports failure at its end.
+struct CatalogueResult {
+    bool aborted;
+    bool writeRefused;
+};
+
+// Writes the catalogue in order. A skipped word-base row still sets the
+// positions that come before it.
+CatalogueResult ExtractCatalogue(HWND bar, unsigned char* buffer)
 {
+    CatalogueResult result = {false, false};
     DWORD lastPeek = GetTickCount();
     for (int i = 0; i < kPayloadRows; ++i) {
         const PayloadEntry& row = payloadCatalogue[i];
@@ -122,22 +133,26 @@ bool ExtractCatalogue(HWND bar, unsigned char* buffer)
         if (row.wordBase && installer.keepOldWordBase) {
             continue;
         }
-        if (!ExtractRow(row, buffer) && row.abortOnFailure) {
-            return false;
+        PayloadOutcome outcome = ExtractRow(row, buffer);
+        if (outcome == PayloadWriteRefused) {
+            result.writeRefused = true;
+        } else if (outcome == PayloadResourceBad && row.abortOnFailure) {
+            result.aborted = true;
+            return result;
         }
     }
-    return true;
+    return result;
 }
 
-void CreateInstallShortcut(const char* target, const char* link, const char* description)
+bool CreateInstallShortcut(const char* target, const char* link, const char* description)
 {
     char targetPath[MAX_PATH];
     char linkPath[MAX_PATH];
     if (!FormatInstallFilePath(targetPath, target)) {
-        return;
+        return false;
     }
     snprintf(linkPath, sizeof(linkPath), "%c:\\%s", installer.installPath[0], link);
-    CreateShortcut(targetPath, linkPath, description);
+    return CreateShortcut(targetPath, linkPath, description) == 1;
 }
 
 // SCtrlSet1.bin travels beside the installer when a distributor adds it.
@@ -155,16 +170,22 @@ void CopyControlSettings()
     CopyFileA(source, target, FALSE);
 }
 
-void FinishInstallation(HWND bar)
+// The settings, the shortcuts and the optional copy; false when the drive
+// refused the settings update or a shortcut. The copy into the Windows
+// folder is best-effort: an ordinary user may not write there, and the
+// suite on the drive is complete without it.
+bool FinishInstallation(HWND bar)
 {
     SetProgress(bar, 90);
-    UpdateSettingsFile();
+    bool complete = UpdateSettingsFile() == 1;
     SetProgress(bar, 94);
-    CreateInstallShortcut("TVO.exe", "Tolvo.lnk", "Tolvo Chinese");
-    CreateInstallShortcut("TVOUnInstall.exe", "Tolvo Uninstall.lnk", "Tolvo Uninstaller");
+    complete = CreateInstallShortcut("TVO.exe", "Tolvo.lnk", "Tolvo Chinese") && complete;
+    complete = CreateInstallShortcut("TVOUnInstall.exe", "Tolvo Uninstall.lnk", "Tolvo Uninstaller") &&
+               complete;
     SetProgress(bar, 97);
     SetProgress(bar, 100);
     CopyControlSettings();
+    return complete;
 }
 
 }  // namespace
@@ -199,9 +220,10 @@ int RunInstallation()
     AskAboutOldWordBase();
     DeleteUserDictionaries();
     int result = 0;
-    if (ExtractCatalogue(bar, payloadBuffer)) {
-        FinishInstallation(bar);
-        result = 1;
+    CatalogueResult rows = ExtractCatalogue(bar, payloadBuffer);
+    if (!rows.aborted) {
+        bool finished = FinishInstallation(bar);
+        result = finished && !rows.writeRefused ? 1 : 0;
     }
     HeapFree(GetProcessHeap(), 0, payloadBuffer);
     return result;

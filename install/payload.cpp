@@ -21,7 +21,28 @@ bool FormatTargetPath(char* path, const char* fileName, const char* explicitPath
     return written >= 0 && written < MAX_PATH;
 }
 
+// Gives a freshly written file the protective bits its row asks for. The
+// outcome does not change the write's result: the bytes are on the drive.
+void SetRequestedAttributes(const char* path, int readOnly, int hidden)
+{
+    if (!readOnly && !hidden) {
+        return;
+    }
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    DWORD requested = (readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
+    SetFileAttributesA(path, ChangedAttributes(attributes, requested, 0));
+}
+
 }  // namespace
+
+DWORD ChangedAttributes(DWORD current, DWORD set, DWORD clear)
+{
+    DWORD changed = ((current & ~FILE_ATTRIBUTE_NORMAL) | set) & ~clear;
+    return changed != 0 ? changed : FILE_ATTRIBUTE_NORMAL;
+}
 
 bool FormatInstallFilePath(char* path, const char* fileName)
 {
@@ -55,19 +76,29 @@ bool FindPayloadResource(unsigned id, const unsigned char** bytes, unsigned long
     return *bytes != nullptr;
 }
 
-int ExtractPayload(unsigned resourceId, const char* fileName, unsigned char* buffer,
-                   unsigned long capacity, int readOnly, int hidden, const char* explicitPath)
+PayloadOutcome ExtractPayloadFile(unsigned resourceId, const char* fileName, unsigned char* buffer,
+                                  unsigned long capacity, int readOnly, int hidden,
+                                  const char* explicitPath)
 {
     const unsigned char* stored = nullptr;
     unsigned long storedSize = 0;
     if (!FindPayloadResource(resourceId, &stored, &storedSize)) {
-        return 0;
+        return PayloadResourceBad;
     }
     unsigned long length = capacity;
     if (InflateBuffer(buffer, &length, stored, storedSize) != Z_OK) {
-        return 0;
+        return PayloadResourceBad;
     }
-    return WritePayloadFile(fileName, buffer, length, readOnly, hidden, explicitPath);
+    return WritePayloadFile(fileName, buffer, length, readOnly, hidden, explicitPath)
+               ? PayloadWritten
+               : PayloadWriteRefused;
+}
+
+int ExtractPayload(unsigned resourceId, const char* fileName, unsigned char* buffer,
+                   unsigned long capacity, int readOnly, int hidden, const char* explicitPath)
+{
+    return ExtractPayloadFile(resourceId, fileName, buffer, capacity, readOnly, hidden,
+                              explicitPath) == PayloadWritten;
 }
 
 int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned long length,
@@ -79,10 +110,12 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
     }
 
     // An existing file may be protected: make it writable and visible first,
-    // whatever its bits are now.
+    // whatever its bits are now. A drive that refuses even that will refuse
+    // the write too.
     DWORD existing = GetFileAttributesA(path);
-    if (existing != INVALID_FILE_ATTRIBUTES) {
-        SetFileAttributesA(path, existing & ~kProtectiveBits);
+    if (existing != INVALID_FILE_ATTRIBUTES &&
+        !SetFileAttributesA(path, ChangedAttributes(existing, 0, kProtectiveBits))) {
+        return 0;
     }
 
     FILE* file = fopen(path, "wb");
@@ -99,18 +132,7 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
         return 0;
     }
 
-    if (readOnly || hidden) {
-        DWORD attributes = GetFileAttributesA(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            if (readOnly) {
-                attributes |= FILE_ATTRIBUTE_READONLY;
-            }
-            if (hidden) {
-                attributes |= FILE_ATTRIBUTE_HIDDEN;
-            }
-            SetFileAttributesA(path, attributes);
-        }
-    }
+    SetRequestedAttributes(path, readOnly, hidden);
     return 1;
 }
 
@@ -130,7 +152,7 @@ int ClearProtectiveAttributes(const char* path, int clearReadOnly, int clearHidd
     if (cleared == attributes) {
         return 0;
     }
-    SetFileAttributesA(path, cleared);
+    SetFileAttributesA(path, ChangedAttributes(cleared, 0, 0));
     return 1;
 }
 

@@ -17,6 +17,26 @@ bool FindPayloadResource(unsigned id, const unsigned char** bytes, unsigned long
 // and nothing to open, when the result would not fit.
 bool FormatInstallFilePath(char* path, const char* fileName);
 
+// What became of one payload file: written, its resource missing or not
+// inflating (a fault of the installer itself), or its write refused by the
+// target (a drive that is pulled, full, read-only, or a file held open).
+enum PayloadOutcome {
+    PayloadWritten,
+    PayloadResourceBad,
+    PayloadWriteRefused,
+};
+
+// ExtractPayload with the reason it failed; ExtractPayload is 1 exactly
+// when this gives PayloadWritten.
+PayloadOutcome ExtractPayloadFile(unsigned resourceId, const char* fileName, unsigned char* buffer,
+                                  unsigned long capacity, int readOnly, int hidden,
+                                  const char* explicitPath);
+
+// The attribute value that adds `set` to and removes `clear` from
+// `current`: FILE_ATTRIBUTE_NORMAL stands alone or not at all, as
+// SetFileAttributes wants it.
+DWORD ChangedAttributes(DWORD current, DWORD set, DWORD clear);
+
 int ExtractPayload(unsigned resourceId, const char* fileName, unsigned char* buffer,
                    unsigned long capacity, int readOnly, int hidden, const char* explicitPath);
 int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned long length,

@@ -1,8 +1,9 @@
 // The suite's settings file: the display-test answer and the language
-// choice, edited in place in "chipadui.ini".
+// choice, stored in the [Config] section of "chipadui.ini".
 #include "install/install.h"
 
 #include <windows.h>
+#include <io.h>
 #include <cstdio>
 #include <cstring>
 
@@ -13,127 +14,147 @@ namespace {
 
 const char kSettingsName[] = "chipadui.ini";
 const char kConfigHeader[] = "[Config]";
-const char kDisplayKey[] = "UseBmpFont=";
-const char kLanguageKey[] = "ForceLanguage=";
-const int kLineBytes = 256;
+const char kDisplayKey[] = "UseBmpFont";
+const char kLanguageKey[] = "ForceLanguage";
+// The shipped file has about 34 KB; anything far larger is not the file
+// the payload wrote, and is left alone rather than read whole.
+const long kLargestSettingsBytes = 4 * 1024 * 1024;
 
-// Characters of the value that follows `key` at the start of `piece`, up to
-// the line end; -1 when the piece does not begin with the key.
-int ValueWidth(const char* piece, const char* key)
+// One line of the text: [start, contentEnd) is its text without the line
+// end, [contentEnd, next) the line end ("\r\n", "\n" or nothing at the end).
+struct SettingsLineSpan {
+    size_t start;
+    size_t contentEnd;
+    size_t next;
+};
+
+SettingsLineSpan LineAt(const std::string& text, size_t start)
 {
-    size_t keyLength = strlen(key);
-    if (strncmp(piece, key, keyLength) != 0) {
-        return -1;
+    size_t feed = text.find('\n', start);
+    SettingsLineSpan line = {start, feed == std::string::npos ? text.size() : feed,
+                             feed == std::string::npos ? text.size() : feed + 1};
+    if (line.contentEnd > start && text[line.contentEnd - 1] == '\r') {
+        --line.contentEnd;
     }
-    const char* value = piece + keyLength;
-    const char* end = strchr(value, '\n');
-    return static_cast<int>(end != nullptr ? end - value : strlen(value));
+    return line;
+}
+
+bool SameLetters(char a, char b)
+{
+    return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+}
+
+// Whether the line, past any blanks, begins with `prefix` in either case.
+bool LineBeginsWith(const std::string& text, const SettingsLineSpan& line, const char* prefix,
+                    size_t* after)
+{
+    size_t at = line.start;
+    while (at < line.contentEnd && (text[at] == ' ' || text[at] == '\t')) {
+        ++at;
+    }
+    for (const char* p = prefix; *p != '\0'; ++p, ++at) {
+        if (at == line.contentEnd || !SameLetters(text[at], *p)) {
+            return false;
+        }
+    }
+    *after = at;
+    return true;
+}
+
+// A header line opens a section: '[' after any blanks.
+bool IsHeaderLine(const std::string& text, const SettingsLineSpan& line, bool* config)
+{
+    size_t after = 0;
+    if (!LineBeginsWith(text, line, "[", &after)) {
+        return false;
+    }
+    *config = LineBeginsWith(text, line, kConfigHeader, &after);
+    return true;
+}
+
+// A line of `key` as the suite's profile reader sees one: the name in
+// either case, blanks around it, then '='.
+bool IsKeyLine(const std::string& text, const SettingsLineSpan& line, const char* key)
+{
+    size_t at = 0;
+    if (!LineBeginsWith(text, line, key, &at)) {
+        return false;
+    }
+    while (at < line.contentEnd && (text[at] == ' ' || text[at] == '\t')) {
+        ++at;
+    }
+    return at < line.contentEnd && text[at] == '=';
 }
 
 struct SettingsEdit {
-    char displayValue;
-    int languageValue;
-    int languageWidth;
-    int inConfig;       // the last header read opened "[Config]"
-    int displayDone;
-    int languageDone;
+    char displayLine[32];
+    char languageLine[32];
+    bool displayDone;
+    bool languageDone;
 };
 
-// Rewrites the key line just read, a whole line, with `text`, which is
-// exactly as wide as the key and its old value, and leaves the stream just
-// past it. The line's offsets come from the stream's position past it less
-// the line's stored length, a CR LF having been read as one line feed.
-// Asking the stream for its position is a system call, so this is done for
-// key lines only; and the line is read again at the computed start before
-// anything is written, so a file whose lines do not end in CR LF is left as
-// it is rather than written at a wrong place. `previousEnd` keeps every
-// move forward, so the scan cannot come back over a part it has done.
-// False when the line was not found where expected.
-bool RewriteKeyLine(FILE* file, const char* line, const char* text, long* previousEnd)
+// The keys the section still lacks, as the suite's own appends write them.
+void AddMissingKeys(std::string* out, SettingsEdit* edit)
 {
-    size_t length = strlen(line);
-    long lineEnd = ftell(file);
-    long lineStart = lineEnd - static_cast<long>(length) - (line[length - 1] == '\n' ? 1 : 0);
-    if (lineEnd < 0 || lineStart < *previousEnd) {
-        return false;
+    if (!edit->displayDone) {
+        *out += "\r\n";
+        *out += edit->displayLine;
+        *out += "\r\n";
     }
-    char check[kLineBytes] = "";
-    if (fseek(file, lineStart, SEEK_SET) != 0 || fgets(check, sizeof(check), file) == nullptr ||
-        strcmp(check, line) != 0 || ftell(file) != lineEnd) {
-        return false;
+    if (!edit->languageDone) {
+        *out += "\r\n";
+        *out += edit->languageLine;
+        *out += "\r\n";
     }
-    fseek(file, lineStart, SEEK_SET);
-    fputs(text, file);
-    *previousEnd = lineEnd;
-    return fseek(file, lineEnd, SEEK_SET) == 0;
+    edit->displayDone = true;
+    edit->languageDone = true;
 }
 
-// One pass over the file, rewriting each key line of the [Config] section
-// that can take the new value in place. Stops once both keys are written,
-// at the end of the file, or where the file's offsets cannot be trusted.
-void ScanSettings(FILE* file, SettingsEdit* edit)
+// A key line of the [Config] section: the first of its key takes the new
+// value, every later one is dropped so that no reader finds an old value.
+void EditKeyLine(std::string* out, const std::string& text, const SettingsLineSpan& line,
+                 const char* newText, bool* done)
 {
-    char line[kLineBytes];
-    char text[32];
-    int atLineStart = 1;
-    long previousEnd = 0;
-    for (;;) {
-        line[0] = '\0';
-        if (fgets(line, sizeof(line), file) == nullptr) {
-            return;
-        }
-        switch (ClassifySettingsLine(line, atLineStart, edit->languageWidth)) {
-        case SettingsLineConfigHeader:
-            edit->inConfig = 1;
-            break;
-        case SettingsLineOtherHeader:
-            edit->inConfig = 0;
-            break;
-        case SettingsLineDisplayKey:
-            if (edit->inConfig) {
-                snprintf(text, sizeof(text), "UseBmpFont=%c", edit->displayValue);
-                if (!RewriteKeyLine(file, line, text, &previousEnd)) {
-                    return;
-                }
-                edit->displayDone = 1;
-            }
-            break;
-        case SettingsLineLanguageKey:
-            if (edit->inConfig) {
-                snprintf(text, sizeof(text), "ForceLanguage=%d", edit->languageValue);
-                if (!RewriteKeyLine(file, line, text, &previousEnd)) {
-                    return;
-                }
-                edit->languageDone = 1;
-            }
-            break;
-        case SettingsLinePlain:
-            break;
-        }
-        if (edit->displayDone && edit->languageDone) {
-            return;
-        }
-        atLineStart = strchr(line, '\n') != nullptr;
-    }
-}
-
-// Whatever the scan could not write in place goes at the very end of the
-// file, under a fresh header unless the file already ends in [Config].
-void AppendMissingSettings(FILE* file, const SettingsEdit& edit)
-{
-    if (edit.displayDone && edit.languageDone) {
+    if (*done) {
         return;
     }
-    fseek(file, 0, SEEK_END);
-    if (!edit.inConfig) {
-        fprintf(file, "\n\n[Config]\n\n");
+    *out += newText;
+    out->append(text, line.contentEnd, line.next - line.contentEnd);
+    *done = true;
+}
+
+// Opens the settings file, puts the edited text in, and writes only from
+// the first byte that changed: for the shipped file that is the tail of
+// the [Config] section. False when the drive refused any of it.
+bool RewriteSettings(const char* path, char displayValue, int languageValue)
+{
+    FILE* file = fopen(path, "r+b");
+    if (file == nullptr) {
+        return false;
     }
-    if (!edit.displayDone) {
-        fprintf(file, "\nUseBmpFont=%c\n", edit.displayValue);
+    bool ok = fseek(file, 0, SEEK_END) == 0;
+    long size = ok ? ftell(file) : -1;
+    ok = ok && size >= 0 && size <= kLargestSettingsBytes && fseek(file, 0, SEEK_SET) == 0;
+    std::string before(ok ? static_cast<size_t>(size) : 0, '\0');
+    ok = ok && (size == 0 || fread(&before[0], 1, before.size(), file) == before.size());
+    if (ok) {
+        std::string after = EditSettingsText(before, displayValue, languageValue);
+        size_t same = 0;
+        while (same < before.size() && same < after.size() && before[same] == after[same]) {
+            ++same;
+        }
+        if (same < after.size() || after.size() != before.size()) {
+            size_t rest = after.size() - same;
+            ok = fseek(file, static_cast<long>(same), SEEK_SET) == 0 &&
+                 (rest == 0 || fwrite(after.data() + same, 1, rest, file) == rest);
+            ok = fflush(file) == 0 && ok;
+            if (ok && after.size() < before.size()) {
+                ok = _chsize(_fileno(file), static_cast<long>(after.size())) == 0;
+            }
+        }
     }
-    if (!edit.languageDone) {
-        fprintf(file, "\nForceLanguage=%d\n", edit.languageValue);
-    }
+    bool closed = fclose(file) == 0;
+    return ok && closed;
 }
 
 void ProtectSettingsFile(const char* path)
@@ -142,51 +163,61 @@ void ProtectSettingsFile(const char* path)
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return;
     }
-    // FILE_ATTRIBUTE_NORMAL means "no other bit" and may not be combined.
-    attributes &= ~FILE_ATTRIBUTE_NORMAL;
-    SetFileAttributesA(path, attributes | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesA(path, ChangedAttributes(attributes,
+                                               FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, 0));
 }
 
 }  // namespace
 
-SettingsLine ClassifySettingsLine(const char* piece, int atLineStart, int languageWidth)
+std::string EditSettingsText(const std::string& text, char displayValue, int languageValue)
 {
-    if (!atLineStart) {
-        return SettingsLinePlain;
+    SettingsEdit edit = {};
+    snprintf(edit.displayLine, sizeof(edit.displayLine), "UseBmpFont=%c", displayValue);
+    snprintf(edit.languageLine, sizeof(edit.languageLine), "ForceLanguage=%d", languageValue);
+    std::string out;
+    out.reserve(text.size() + 64);
+    bool configSeen = false;
+    bool inConfig = false;
+    for (size_t start = 0; start < text.size();) {
+        SettingsLineSpan line = LineAt(text, start);
+        bool config = false;
+        if (IsHeaderLine(text, line, &config)) {
+            if (inConfig) {
+                AddMissingKeys(&out, &edit);
+            }
+            inConfig = config && !configSeen;
+            configSeen = configSeen || config;
+            out.append(text, line.start, line.next - line.start);
+        } else if (inConfig && IsKeyLine(text, line, kDisplayKey)) {
+            EditKeyLine(&out, text, line, edit.displayLine, &edit.displayDone);
+        } else if (inConfig && IsKeyLine(text, line, kLanguageKey)) {
+            EditKeyLine(&out, text, line, edit.languageLine, &edit.languageDone);
+        } else {
+            out.append(text, line.start, line.next - line.start);
+        }
+        start = line.next;
     }
-    const char* text = piece + strspn(piece, " \t");
-    if (*text == '[') {
-        return strncmp(text, kConfigHeader, strlen(kConfigHeader)) == 0 ? SettingsLineConfigHeader
-                                                                        : SettingsLineOtherHeader;
+    if (!configSeen) {
+        out += "\r\n\r\n[Config]\r\n\r\n";
     }
-    if (ValueWidth(piece, kDisplayKey) == 1) {
-        return SettingsLineDisplayKey;
-    }
-    if (ValueWidth(piece, kLanguageKey) == languageWidth) {
-        return SettingsLineLanguageKey;
-    }
-    return SettingsLinePlain;
+    AddMissingKeys(&out, &edit);
+    return out;
 }
 
 int UpdateSettingsFile()
 {
     char path[MAX_PATH];
     if (!FormatInstallFilePath(path, kSettingsName)) {
-        return 1;
+        return 0;
+    }
+    // No settings file is nothing to update; any other reason the file
+    // cannot be seen (a pulled drive) is a refusal.
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
     }
     ClearProtectiveAttributes(path, 1, 1);
-
-    FILE* file = fopen(path, "r+");
-    if (file != nullptr) {
-        SettingsEdit edit = {};
-        edit.displayValue = installer.chineseDisplayOk ? '0' : '1';
-        edit.languageValue = installer.forceLanguage;
-        char digits[16];
-        edit.languageWidth = snprintf(digits, sizeof(digits), "%d", installer.forceLanguage);
-        ScanSettings(file, &edit);
-        AppendMissingSettings(file, edit);
-        fclose(file);
-    }
+    bool updated = RewriteSettings(path, installer.chineseDisplayOk ? '0' : '1',
+                                   installer.forceLanguage);
     ProtectSettingsFile(path);
-    return 1;
+    return updated ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 // payload ships it, the other layouts it may meet, and its attributes.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -60,10 +61,10 @@ std::vector<SettingsCase> SettingsCases()
          ShippedHead() + "[Config]\r\nUseBmpFont=0\r\n\r\n\r\nForceLanguage=0\r\n"},
         {"shipped, display ok, simplified", Shipped(), 1, 1,
          ShippedHead() + "[Config]\r\nUseBmpFont=0\r\n\r\n\r\nForceLanguage=1\r\n"},
-        // The scan stops at the second key: the stray third line stays.
-        {"both keys after [Config]",
+        // A reader takes the first copy of a key: a stray later copy goes.
+        {"both keys after [Config], one twice",
          "[UI_STR]\r\nA=1\r\n[Config]\r\nForceLanguage=0\r\nUseBmpFont=1\r\nUseBmpFont=1\r\n", 1, 2,
-         "[UI_STR]\r\nA=1\r\n[Config]\r\nForceLanguage=2\r\nUseBmpFont=0\r\nUseBmpFont=1\r\n"},
+         "[UI_STR]\r\nA=1\r\n[Config]\r\nForceLanguage=2\r\nUseBmpFont=0\r\n"},
         {"both keys, last line without line end", "[Config]\r\nUseBmpFont=0\r\nForceLanguage=1", 0, 0,
          "[Config]\r\nUseBmpFont=1\r\nForceLanguage=0"},
         {"empty file", "", 0, 1,
@@ -88,15 +89,71 @@ std::vector<SettingsCase> SettingsCases()
         {"key at the start of a later piece of a long line",
          "[Config]\r\n" + filler + "UseBmpFont=0\r\nForceLanguage=0\r\n", 0, 1,
          "[Config]\r\n" + filler + "UseBmpFont=0\r\nForceLanguage=1\r\n\r\nUseBmpFont=1\r\n"},
+        // Values of another width: the file shrinks or grows, the rest
+        // stays as it was.
         {"old values wider than the new ones",
-         "[Config]\r\nUseBmpFont=10\r\nForceLanguage=12\r\n", 0, 2,
-         "[Config]\r\nUseBmpFont=10\r\nForceLanguage=12\r\n\r\nUseBmpFont=1\r\n\r\nForceLanguage=2\r\n"},
+         "[Config]\r\nUseBmpFont=10\r\nForceLanguage=12\r\nTail=1\r\n", 0, 2,
+         "[Config]\r\nUseBmpFont=1\r\nForceLanguage=2\r\nTail=1\r\n"},
         {"old values narrower than the new ones", "[Config]\r\nUseBmpFont=\r\nForceLanguage=\r\n", 1, 0,
-         "[Config]\r\nUseBmpFont=\r\nForceLanguage=\r\n\r\nUseBmpFont=0\r\n\r\nForceLanguage=0\r\n"},
+         "[Config]\r\nUseBmpFont=0\r\nForceLanguage=0\r\n"},
+        {"a wide old value on the last line, no line end", "[Config]\r\nForceLanguage=10", 1, 1,
+         "[Config]\r\nForceLanguage=1\r\nUseBmpFont=0\r\n"},
+        {"several copies of both keys, of every width",
+         "[Config]\r\nUseBmpFont=1\r\nX=1\r\nUseBmpFont=\r\nForceLanguage=0\r\nForceLanguage=11\r\n"
+         "UseBmpFont=0\r\n", 0, 2,
+         "[Config]\r\nUseBmpFont=1\r\nX=1\r\nForceLanguage=2\r\n"},
+        // A profile reader skips blanks and ignores case in names.
+        {"keys with blanks and in other case",
+         "[config]\r\n  usebmpfont = 0\r\n\tFORCELANGUAGE=12\r\n", 0, 1,
+         "[config]\r\nUseBmpFont=1\r\nForceLanguage=1\r\n"},
+        // The missing key goes into [Config], before the next section.
         {"[Config] followed by another section",
          "[Config]\r\nUseBmpFont=0\r\n[Other]\r\nA=1\r\n", 0, 0,
-         "[Config]\r\nUseBmpFont=1\r\n[Other]\r\nA=1\r\n\r\n\r\n[Config]\r\n\r\n\r\nForceLanguage=0\r\n"},
+         "[Config]\r\nUseBmpFont=1\r\n\r\nForceLanguage=0\r\n[Other]\r\nA=1\r\n"},
+        {"LF only, [Config] followed by another section",
+         "[UI_STR]\nA=1\n[Config]\nUseBmpFont=0\n[Other]\nB=2\n", 0, 2,
+         "[UI_STR]\nA=1\n[Config]\nUseBmpFont=1\n\r\nForceLanguage=2\r\n[Other]\nB=2\n"},
+        {"LF only, old values wider", "[Config]\nUseBmpFont=10\nForceLanguage=12\n[Other]\n", 1, 0,
+         "[Config]\nUseBmpFont=0\nForceLanguage=0\n[Other]\n"},
+        {"empty [Config] before another section", "[Config]\r\n[Other]\r\nUseBmpFont=0\r\n", 1, 2,
+         "[Config]\r\n\r\nUseBmpFont=0\r\n\r\nForceLanguage=2\r\n[Other]\r\nUseBmpFont=0\r\n"},
+        // Readers use the first [Config]; a later one is left as it is.
+        {"two [Config] sections", "[Config]\r\nA=1\r\n[Config]\r\nUseBmpFont=0\r\n", 0, 2,
+         "[Config]\r\nA=1\r\n\r\nUseBmpFont=1\r\n\r\nForceLanguage=2\r\n[Config]\r\nUseBmpFont=0\r\n"},
     };
+}
+
+// The values a profile reader finds for `key` in the first [Config]
+// section: names compared without case, blanks around them skipped.
+std::vector<std::string> ConfigValues(const std::string& text, const std::string& key)
+{
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    auto trim = [](const std::string& s) {
+        size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
+        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    };
+    std::vector<std::string> values;
+    int sections = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = trim(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+        if (!line.empty() && line[0] == '[') {
+            // 0 before the first [Config], 1 inside it, 2 after it.
+            bool config = lower(line).compare(0, 8, "[config]") == 0;
+            sections = sections == 0 ? (config ? 1 : 0) : 2;
+            continue;
+        }
+        size_t equals = line.find('=');
+        if (sections == 1 && equals != std::string::npos && lower(trim(line.substr(0, equals))) == lower(key)) {
+            values.push_back(line.substr(equals + 1));
+        }
+    }
+    return values;
 }
 
 class SettingsFileTest : public testing::Test {
@@ -132,8 +189,14 @@ TEST_P(SettingsLayouts, FinalBytesAndProtection)
     // Row 7 leaves the file read-only and hidden.
     ASSERT_TRUE(WriteProtectedFile(path_, c.before, kBoth)) << c.name;
     EXPECT_EQ(1, Update(c.chineseDisplayOk, c.forceLanguage)) << c.name;
-    EXPECT_EQ(c.after, ReadFileBytes(path_)) << c.name;
+    std::string after = ReadFileBytes(path_);
+    EXPECT_EQ(c.after, after) << c.name;
     EXPECT_EQ(kBoth, Attributes(path_) & kBoth) << c.name;
+    // Whatever the layout, a reader finds each answer once, with its value.
+    const std::vector<std::string> display = {c.chineseDisplayOk ? "0" : "1"};
+    const std::vector<std::string> language = {std::to_string(c.forceLanguage)};
+    EXPECT_EQ(display, ConfigValues(after, "UseBmpFont")) << c.name;
+    EXPECT_EQ(language, ConfigValues(after, "ForceLanguage")) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SettingsLayouts, testing::ValuesIn(SettingsCases()));
@@ -190,6 +253,57 @@ TEST_F(SettingsFileTest, BareLineFeedsAreNeverOverwrittenOutOfPlace)
     std::string expected = head == before ? "\r\nUseBmpFont=1\r\n\r\nForceLanguage=2\r\n"
                                           : "\r\nForceLanguage=2\r\n";
     EXPECT_EQ(expected, appended);
+}
+
+}  // namespace
+
+namespace {
+
+// Another program (a running suite) holds the file open and shares nothing:
+// the update is refused, and says so.
+TEST_F(SettingsFileTest, FileHeldOpenByAnotherProgramIsARefusal)
+{
+    ASSERT_TRUE(WriteProtectedFile(path_, Shipped(), kBoth));
+    ASSERT_TRUE(SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL));
+    HANDLE held = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    EXPECT_EQ(0, Update(0, 2));
+    CloseHandle(held);
+    EXPECT_EQ(Shipped(), ReadFileBytes(path_));
+}
+
+// A settings file in a folder that is gone (the drive pulled) is not the
+// same as no settings file.
+TEST_F(SettingsFileTest, FolderGoneIsARefusal)
+{
+    ASSERT_TRUE(RemoveDirectoryA(folder_.c_str()));
+    EXPECT_EQ(0, Update(0, 2));
+    EXPECT_FALSE(FileExists(path_));
+}
+
+struct EditCase {
+    const char* name;
+    const char* before;
+    const char* after;
+};
+
+// The edit itself, without a file: answers 1 (UseBmpFont=0) and language 2.
+TEST(EditSettingsText, KeysOutsideConfigAndLookalikesStay)
+{
+    const EditCase cases[] = {
+        {"key name longer than ours", "[Config]\r\nUseBmpFontSize=3\r\n",
+         "[Config]\r\nUseBmpFontSize=3\r\n\r\nUseBmpFont=0\r\n\r\nForceLanguage=2\r\n"},
+        {"no '=' after the name", "[Config]\r\nUseBmpFont\r\nForceLanguage 2\r\n",
+         "[Config]\r\nUseBmpFont\r\nForceLanguage 2\r\n\r\nUseBmpFont=0\r\n\r\nForceLanguage=2\r\n"},
+        {"comment", "[Config]\r\n;UseBmpFont=1\r\nUseBmpFont=1\r\n",
+         "[Config]\r\n;UseBmpFont=1\r\nUseBmpFont=0\r\n\r\nForceLanguage=2\r\n"},
+        {"[Configuration] is another section", "[Configuration]\r\nUseBmpFont=1\r\n",
+         "[Configuration]\r\nUseBmpFont=1\r\n\r\n\r\n[Config]\r\n\r\n\r\nUseBmpFont=0\r\n\r\nForceLanguage=2\r\n"},
+    };
+    for (const EditCase& c : cases) {
+        EXPECT_EQ(c.after, EditSettingsText(c.before, '0', 2)) << c.name;
+    }
 }
 
 }  // namespace

@@ -274,14 +274,18 @@ bool PackFolder(const std::string& folder, const std::vector<PackItem>& items,
     }
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const Piece& a, const Piece& b) { return a.length > b.length; });
+    // Several threads may compress pieces of one file at once, so each
+    // piece records its own failure; the file's failure is gathered from
+    // them once the threads are joined.
+    std::vector<std::string> pieceFailures(pieces.size());
     next = 0;
     OnThreads(threads, [&]() {
         libdeflate_compressor* compressor = libdeflate_alloc_compressor(kCompressionLevel);
         for (std::size_t k; (k = next.fetch_add(1)) < pieces.size();) {
             const Piece& piece = pieces[k];
-            if (!failures[piece.item].empty()) continue;
+            if (!failures[piece.item].empty()) continue;  // written only before these threads
             if (compressor == nullptr) {
-                failures[piece.item] = SourcePath(folder, items[piece.item].source) + ": no memory for the compressor";
+                pieceFailures[k] = SourcePath(folder, items[piece.item].source) + ": no memory for the compressor";
                 continue;
             }
             std::vector<unsigned char>& out = raw[piece.item][piece.index];
@@ -289,10 +293,15 @@ bool PackFolder(const std::string& folder, const std::vector<PackItem>& items,
             std::size_t written = libdeflate_deflate_compress(compressor, data[piece.item].data() + piece.offset,
                                                               piece.length, out.data(), out.size());
             out.resize(written);
-            if (written == 0) failures[piece.item] = SourcePath(folder, items[piece.item].source) + ": compression failed";
+            if (written == 0) pieceFailures[k] = SourcePath(folder, items[piece.item].source) + ": compression failed";
         }
         libdeflate_free_compressor(compressor);
     });
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (!pieceFailures[k].empty() && failures[pieces[k].item].empty()) {
+            failures[pieces[k].item] = pieceFailures[k];
+        }
+    }
 
     // Join each file's pieces into its stream and prove it with zlib.
     packed->assign(items.size(), PackedResource{});
