@@ -318,3 +318,85 @@ TEST_F(PayloadTest, DeleteForcedOnAFolderReturnsMinusOne)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- why a payload file did not land ------------------------------------------
+
+struct OutcomeCase {
+    const char* name;
+    unsigned id;
+    const char* file;
+    long capacityDelta;      // relative to the inflated size of the valid stream
+    PayloadOutcome expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const OutcomeCase& c) { return out << c.name; }
+
+class OutcomeTable : public PayloadTest, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(OutcomeTable, ReasonAndTheOneOrZeroAgree)
+{
+    const OutcomeCase& c = GetParam();
+    ASSERT_TRUE(CreateDirectoryA(Path("folder").c_str(), nullptr));
+    unsigned long capacity = expected_.size() + c.capacityDelta;
+    EXPECT_EQ(c.expected, ExtractPayloadFile(c.id, c.file, buffer_.data(), capacity, 1, 1, nullptr))
+        << c.name;
+    EXPECT_EQ(c.expected == PayloadWritten ? 1 : 0, Extract(c.id, c.file, capacity, 1, 1)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, OutcomeTable, testing::Values(
+    OutcomeCase{"written", kValid, "a.bin", 0, PayloadWritten},
+    OutcomeCase{"resource missing", kMissing, "a.bin", 0, PayloadResourceBad},
+    OutcomeCase{"check value wrong", kBadAdler, "a.bin", 4096, PayloadResourceBad},
+    OutcomeCase{"stream ends early", kTruncated, "a.bin", 4096, PayloadResourceBad},
+    OutcomeCase{"buffer one byte short", kValid, "a.bin", -1, PayloadResourceBad},
+    OutcomeCase{"folder missing", kValid, "gone\\a.bin", 0, PayloadWriteRefused},
+    OutcomeCase{"target is a folder", kValid, "folder", 0, PayloadWriteRefused}));
+
+// A suite program running from the drive holds its file open, sharing
+// nothing: the write is refused and the file keeps its bytes.
+TEST_F(PayloadTest, FileHeldOpenWithoutSharingIsARefusal)
+{
+    ASSERT_TRUE(WriteProtectedFile(Path("TVO.exe"), "running program", FILE_ATTRIBUTE_READONLY));
+    HANDLE held = CreateFileA(Path("TVO.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    EXPECT_EQ(PayloadWriteRefused,
+              ExtractPayloadFile(kValid, "TVO.exe", buffer_.data(), buffer_.size(), 1, 0, nullptr));
+    CloseHandle(held);
+    EXPECT_EQ("running program", ReadFileBytes(Path("TVO.exe")));
+}
+
+// ---- attribute values ------------------------------------------------------------
+
+struct AttributeCase {
+    DWORD current;
+    DWORD set;
+    DWORD clear;
+    DWORD expected;
+};
+
+TEST(ChangedAttributes, NormalStandsAlone)
+{
+    const DWORD N = FILE_ATTRIBUTE_NORMAL, R = FILE_ATTRIBUTE_READONLY, H = FILE_ATTRIBUTE_HIDDEN,
+                A = FILE_ATTRIBUTE_ARCHIVE, S = FILE_ATTRIBUTE_SYSTEM;
+    const AttributeCase cases[] = {
+        {N, R, 0, R},          {N, R | H, 0, R | H},  {N, 0, R | H, N},  {R | H, 0, R | H, N},
+        {A | R | H, 0, R | H, A}, {A, R | H, 0, A | R | H}, {S | H, R, 0, S | H | R},
+        {R, 0, R, N},          {A | R, 0, H, A | R},  {0, 0, 0, N},
+    };
+    for (const AttributeCase& c : cases) {
+        EXPECT_EQ(c.expected, ChangedAttributes(c.current, c.set, c.clear))
+            << std::hex << c.current << " +" << c.set << " -" << c.clear;
+    }
+    // Every combination of the low bits: NORMAL never comes with another bit.
+    for (DWORD current = 0; current < 0x100; ++current) {
+        for (DWORD set : {0ul, 1ul, 2ul, 3ul}) {
+            DWORD value = ChangedAttributes(current, set, current & 3);
+            EXPECT_TRUE(value == N || (value & N) == 0) << std::hex << current << " +" << set;
+        }
+    }
+}
+
+}  // namespace
