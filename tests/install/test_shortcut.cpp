@@ -203,4 +203,63 @@ INSTANTIATE_TEST_SUITE_P(All, ShortcutLengths, testing::Values(
     LengthCase{"link path of 260 characters", 40, 260, 0},
     LengthCase{"link path of 400 characters", 40, 400, 0}));
 
+// The drive refuses the link: its folder is not there (a pulled drive
+// looks the same to the link object).
+TEST_F(ShortcutTest, SaveIntoAMissingFolderReturnsZero)
+{
+    std::string target = drive_ + "\\TolvoUsb\\TVO.exe";
+    ASSERT_TRUE(WriteFileBytes(target, "MZ program"));
+    std::string linkPath = drive_ + "\\gone\\Tolvo.lnk";
+    EXPECT_EQ(0, CreateShortcut(target.c_str(), linkPath.c_str(), "Tolvo Chinese"));
+    EXPECT_FALSE(FileExists(linkPath));
+    EXPECT_TRUE(DriveHoldsOnlyTheFolder());
+}
+
+// A class factory of the test's own, registered for the shell link class
+// in this apartment, which COM asks before the registry: it refuses every
+// object, as a system without the shell's link class would.
+class RefusingFactory : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+            *object = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** object) override
+    {
+        ++requests;
+        *object = nullptr;
+        return CLASS_E_CLASSNOTAVAILABLE;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+    ULONG references = 1;
+    int requests = 0;
+};
+
+TEST_F(ShortcutTest, CoCreateInstanceFailingReturnsZero)
+{
+    std::string target = drive_ + "\\TolvoUsb\\TVO.exe";
+    ASSERT_TRUE(WriteFileBytes(target, "MZ program"));
+    std::string linkPath = drive_ + "\\Tolvo.lnk";
+    ASSERT_EQ(S_OK, CoInitialize(nullptr));
+    RefusingFactory factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_ShellLink, &factory, CLSCTX_INPROC_SERVER,
+                                          REGCLS_MULTIPLEUSE, &cookie));
+    int result = CreateShortcut(target.c_str(), linkPath.c_str(), "Tolvo Chinese");
+    CoRevokeClassObject(cookie);
+    CoUninitialize();
+    EXPECT_EQ(1, factory.requests) << "the link object was not asked for through the factory";
+    EXPECT_EQ(0, result);
+    EXPECT_FALSE(FileExists(linkPath));
+}
+
 }  // namespace
