@@ -568,13 +568,33 @@ int DumpResources(const char* exe, const char* folder)
     return target.failures == 0 ? 0 : 1;
 }
 
+// Holds `path` open without sharing, as a suite program running from the
+// drive does, until `release` exists; `ready` is written once it is held.
+int HoldFile(const char* path, const char* ready, const char* release)
+{
+    HANDLE held = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "cannot hold %s: error %lu\n", path, GetLastError());
+        return 1;
+    }
+    FILE* marker = fopen(ready, "wb");
+    if (marker != nullptr) {
+        fclose(marker);
+    }
+    for (int i = 0; i < 6000 && GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES; ++i) {
+        Sleep(50);
+    }
+    CloseHandle(held);
+    return 0;
+}
+
 int Usage()
 {
     fprintf(stderr,
             "usage: e2e_probe windows | cursor | system | tree FOLDER | link FILE |\n"
             "       set-attributes FILE HEX |\n"
             "       resource-get EXE ID OUT | resource-dump EXE FOLDER |\n"
-            "       resource-set EXE ID FILE\n");
+            "       resource-set EXE ID FILE | hold FILE READY RELEASE\n");
     return 2;
 }
 
@@ -606,6 +626,8 @@ int main(int argc, char** argv)
         status = 0;
     } else if (command == "link" && argc == 3) {
         status = ShowLink(argv[2]);
+    } else if (command == "hold" && argc == 5) {
+        status = HoldFile(argv[2], argv[3], argv[4]);
     } else if (command == "resource-get" && argc == 5) {
         status = GetResource(argv[2], strtoul(argv[3], nullptr, 10), argv[4]);
     } else if (command == "resource-set" && argc == 5) {
