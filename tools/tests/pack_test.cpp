@@ -2,8 +2,10 @@
 // (with a message naming the file, exit code 1 and nothing written), the
 // limits on names, and that the same inputs give the same bytes.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -115,6 +117,27 @@ TEST_F(PayloadFolder, SizesAtTheLimitsAreAccepted) {
     WriteBytes(in_ / "License_en.txt", std::string(65535, 'y'));
     std::string error;
     EXPECT_TRUE(tolvo_pack::CheckSources(in_.Path(), items_, &error)) << error;
+}
+
+void* RefuseMemory(std::size_t) { return nullptr; }
+
+// The compressors get no memory: every thread, several of them on pieces of
+// one large file at once, records the failure. The packer refuses, naming
+// the first file in catalogue order, and keeps nothing.
+TEST_F(PayloadFolder, CompressorsWithoutMemoryRefuseNamingTheFirstFile) {
+    std::string large(5 * tolvo_pack::kPieceBytes + 123, 'p');
+    for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>(i >> 12);
+    WriteBytes(in_ / "pycizudic.idx", large);
+    std::vector<tolvo_pack::PackedResource> packed;
+    std::string error;
+    tolvo_pack::PackOptions parallel;
+    parallel.threads = 8;
+    libdeflate_set_memory_allocator(RefuseMemory, free);
+    bool ok = tolvo_pack::PackFolder(in_.Path(), items_, parallel, &packed, &error);
+    libdeflate_set_memory_allocator(malloc, free);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(packed.empty());
+    EXPECT_NE(error.find(items_[0].source + ": no memory for the compressor"), std::string::npos) << error;
 }
 
 struct Refusal {
