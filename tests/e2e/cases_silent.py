@@ -9,7 +9,7 @@ import catalogue
 import verify
 import walk
 from cases import SCTRL, case, check_system
-from machine import MESSAGE_TITLE, E2EError, Installer, control, visible_ids, wait_until
+from machine import MESSAGE_TITLE, E2EError, Installer, control, wait_until
 from walk import Walk
 
 INSTANCE_MUTEX = "TolvoUsbSetup.Instance"
@@ -49,10 +49,11 @@ def x_windows(m):
     return set(result.stdout.split())
 
 
-def silent(ctx, m, label, args, expect, beside=(), during=None, timeout=120):
+def watch(ctx, m, label, args, beside=(), during=None, timeout=120):
     """Runs the installer with `args` to its end while watching the screen
-    for any window it might show (Win32 top-level windows through the probe,
-    mapped X windows through xdotool); `during(inst)` runs in the watch loop."""
+    for any window it shows (Win32 top-level windows through the probe,
+    mapped X windows through xdotool); `during(inst)` runs in the watch loop.
+    Returns the exit code and what appeared."""
     # The probe's first call starts the prefix's desktop; take the baseline after it.
     before = window_keys(m)
     x_before = x_windows(m)
@@ -67,7 +68,12 @@ def silent(ctx, m, label, args, expect, beside=(), during=None, timeout=120):
             during(inst)
         x_appeared |= x_windows(m) - x_before
         appeared |= window_keys(m) - before
-    code = inst.process.returncode
+    return inst.process.returncode, appeared, x_appeared
+
+
+def silent(ctx, m, label, args, expect, beside=(), during=None, timeout=120):
+    """Runs an install that must show nothing and end with `expect`."""
+    code, appeared, x_appeared = watch(ctx, m, label, args, beside, during, timeout)
     ctx.check("%s: exit code %d" % (label, expect), code == expect, "exit code %d" % code)
     ctx.check("%s: no window ever appears" % label, not appeared and not x_appeared,
               "windows: %s; X windows: %s" % (sorted(appeared), sorted(x_appeared)))
@@ -223,6 +229,22 @@ def usage_en(ctx):
         code = inst.wait_exit(30)
         ctx.check("usage %s: exit code 2 after OK" % label, code == 2, "exit code %d" % code)
         ctx.check("usage %s: nothing written on E:" % label, not drive_entries(m, "E"))
+
+    # The watch of the unattended cases sees a window that stays a second.
+    seen = []
+
+    def answer_after_a_second(inst):
+        if m.visible_x_windows(MESSAGE_TITLE):
+            seen.append(time.monotonic())
+            if seen[-1] - seen[0] > 1.0:
+                inst.key("Return")
+
+    code, appeared, x_appeared = watch(ctx, m, "usage, watched", ["/?"],
+                                       during=answer_after_a_second)
+    ctx.check("usage, watched: the probe sees the message appear",
+              any(key[1] == MESSAGE_TITLE for key in appeared), "saw %s" % sorted(appeared))
+    ctx.check("usage, watched: a new X window appears", bool(x_appeared))
+    ctx.check("usage, watched: exit code 2", code == 2, "exit code %d" % code)
 
 
 @case("preset_drive_en")
