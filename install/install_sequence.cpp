@@ -21,6 +21,9 @@ const char* const kUserDictionaryFormats[kUserDictionaryNames] = {
 
 void SetProgress(HWND bar, int position)
 {
+    if (bar == nullptr) {
+        return;
+    }
     SendMessageA(bar, PBM_SETPOS, position, 0);
     UpdateWindow(bar);
 }
@@ -63,6 +66,18 @@ bool HasTrainedWordBase()
     return read == 1 && (first & 0x80) != 0;
 }
 
+// The user's answer, or without a window the command line's.
+bool ReplaceOldWordBase()
+{
+    if (installer.silentInstall) {
+        return installer.replaceOldWordBase != 0;
+    }
+    int answer = ShowInstallMessage("安装目录有老词库。是否安装新词库(会冲掉老词库)?",
+                                    "Old CiKu (Word Base) is detected. Replace it with new CiKu?",
+                                    MB_YESNO, installer.mainDialog);
+    return answer == IDYES;
+}
+
 void AskAboutOldWordBase()
 {
     installer.keepOldWordBase = 0;
@@ -71,15 +86,12 @@ void AskAboutOldWordBase()
         GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
         return;
     }
-    if (HasTrainedWordBase()) {
-        int answer = ShowInstallMessage("安装目录有老词库。是否安装新词库(会冲掉老词库)?",
-                                        "Old CiKu (Word Base) is detected. Replace it with new CiKu?",
-                                        MB_YESNO, installer.mainDialog);
-        if (answer != IDYES) {
-            installer.keepOldWordBase = 1;
-        }
+    if (HasTrainedWordBase() && !ReplaceOldWordBase()) {
+        installer.keepOldWordBase = 1;
     }
-    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    if (!installer.silentInstall) {
+        SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    }
 }
 
 void DeleteUserDictionaries()
@@ -210,10 +222,14 @@ int RunInstallation()
     unsigned char* payloadBuffer =
         static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
     if (payloadBuffer == nullptr) {
-        ShowInstallMessage("内存不够。安装无法继续。", "Memory not enough!", MB_OK, installer.mainDialog);
+        if (!installer.silentInstall) {
+            ShowInstallMessage("内存不够。安装无法继续。", "Memory not enough!", MB_OK,
+                               installer.mainDialog);
+        }
         return 0;
     }
-    HWND bar = GetDlgItem(installer.mainDialog, IDC_PROGRESS);
+    // Without a window there is no bar: the progress calls then do nothing.
+    HWND bar = installer.silentInstall ? nullptr : GetDlgItem(installer.mainDialog, IDC_PROGRESS);
     ShowWindow(bar, SW_SHOW);
     SetProgress(bar, 10);
 

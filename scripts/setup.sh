@@ -4,7 +4,7 @@ set -eu
 packages=(cmake make g++ pkg-config mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686
           libz-mingw-w64-dev googletest libdeflate-dev zlib1g-dev
           wine wine32:i386 fonts-wine xvfb xauth xdotool x11-utils imagemagick
-          python3 fonts-wqy-microhei nsis)
+          python3 fonts-wqy-microhei nsis osslsigncode openssl)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -16,8 +16,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         $sudo dpkg --add-architecture i386
     fi
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # GNU Unifont's glyphs for the glyph atlas, unpacked into the build tree

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "resources/resource_ids.h"
+#include "shell/command_line.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 #include "text/glyph_atlas.h"
@@ -20,6 +21,8 @@ void ProbePlatform()
     }
 }
 
+}  // namespace
+
 void FindInstallerFolder()
 {
     DWORD length = GetModuleFileNameA(installer.instance, installer.installerFolder, MAX_PATH);
@@ -32,6 +35,8 @@ void FindInstallerFolder()
     }
     TrimToFolder(installer.installerFolder);
 }
+
+namespace {
 
 void DeleteSampleFont()
 {
@@ -144,8 +149,17 @@ void HandleLoopMessage(MSG* message)
     }
 }
 
-int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
+    // An install from the command line shows no window, not even a cursor.
+    CommandLineOptions options;
+    CommandLineAction action = ParseCommandLine(commandLine, &options);
+    if (action == CommandLineRefused) {
+        return kExitBadArguments;
+    }
+    if (action == CommandLineSilent) {
+        return RunSilentInstall(instance, options);
+    }
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     // Probing a removable drive without a medium must not raise a system box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
@@ -166,6 +180,11 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         return 1;
     }
 
+    if (action == CommandLineUsage) {
+        ShowCommandLineUsage();
+        ReleaseStartupObjects();
+        return kExitBadArguments;
+    }
     installer.currentStep = 0;
     installer.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
     RegisterProgressClass();
@@ -175,6 +194,7 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         ReleaseStartupObjects();
         return 1;
     }
+    PresetDriveLetter(installer.mainDialog, options);
     RunMessageLoop();
     DestroyWindow(installer.mainDialog);
     installer.mainDialog = nullptr;

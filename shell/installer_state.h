@@ -24,6 +24,8 @@ struct InstallerState {
     int messageStyle;
     char messageSubText[128];
     GlyphAtlas atlas;
+    int silentInstall;           // 1: installing from the command line, no window at all
+    int replaceOldWordBase;      // the command line's answer to the word-base question
 };
 
 const int kStepQuit = -1;

@@ -8,6 +8,9 @@
 
 int InstallerMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 void CreateSampleFont();
+// installerFolder := the folder of the running executable, ending with a
+// backslash ("A:\" when the module name has none).
+void FindInstallerFolder();
 
 // Cuts a module path right after its last backslash, so that the backslash
 // stays last; a path without one (or an empty one) becomes "A:\".
@@ -22,10 +25,25 @@ void HandleLoopMessage(MSG* message);
 // *keyGoesOn tells whether the key message still goes to the dialog manager.
 int ChooseEnterCommand(const char* className, LONG style, int controlId, bool* keyGoesOn);
 
+// ---- one installer at a time -----------------------------------------------
+
+// True when no other installer runs; creates the named mutex
+// "TolvoUsbSetup.Instance" and keeps it until the process ends.
+bool ClaimInstallerInstance();
+// Finds the running wizard and brings it (or the message it shows) to the front.
+void BringRunningInstallerToFront();
+
 // ---- wizard -----------------------------------------------------------------
 
 INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void ShowWizardPage(HWND dialog, int page);
+
+// windowsFolder := the Windows folder, ending with a backslash.
+void FindWindowsFolder();
+// Creates installPath and its "doc" folder when installPath does not exist
+// yet (an existing one is used as it is and becomes the current directory);
+// false when it cannot be created. Touches no window.
+bool CreateInstallFolder();
 
 const int kMaxLicenseLines = 500;
 

@@ -60,6 +60,8 @@ void SetCheck(HWND dialog, int id, WPARAM state)
     SendDlgItemMessageA(dialog, id, BM_SETCHECK, state, 0);
 }
 
+}  // namespace
+
 // ---- WM_INITDIALOG ---------------------------------------------------------
 
 void FindWindowsFolder()
@@ -73,6 +75,8 @@ void FindWindowsFolder()
         strcat(installer.windowsFolder, "\\");
     }
 }
+
+namespace {
 
 // One character wide, capitals only; edit 1038 right of it shows the rest.
 void NarrowDriveEdit(HWND dialog)
@@ -227,14 +231,10 @@ void AdvanceFromDrivePages(HWND dialog)
     }
 }
 
-// Creates the install folder and its "doc" folder when the folder does not
-// exist yet; an existing one stays the current directory.
+// The install folder, or its message when it cannot be created.
 bool PrepareInstallFolder(HWND dialog)
 {
-    if (SetCurrentDirectoryA(installer.installPath)) {
-        return true;
-    }
-    if (!CreateDirectoryA(installer.installPath, nullptr)) {
+    if (!CreateInstallFolder()) {
         char english[128];
         snprintf(english, sizeof(english), "%s Please check folder path.", "Cannot create folder!");
         ShowMessage(dialog,
@@ -242,11 +242,6 @@ bool PrepareInstallFolder(HWND dialog)
                     english);
         return false;
     }
-    size_t length = strlen(installer.installPath);
-    const char* separator = length > 0 && installer.installPath[length - 1] == '\\' ? "" : "\\";
-    char docFolder[MAX_PATH];
-    snprintf(docFolder, sizeof(docFolder), "%s%sdoc", installer.installPath, separator);
-    CreateDirectoryA(docFolder, nullptr);
     return true;
 }
 
@@ -323,6 +318,26 @@ void RunFinalStep(HWND dialog)
     }
     installer.currentStep = kStepQuit;
 }
+
+}  // namespace
+
+bool CreateInstallFolder()
+{
+    if (SetCurrentDirectoryA(installer.installPath)) {
+        return true;
+    }
+    if (!CreateDirectoryA(installer.installPath, nullptr)) {
+        return false;
+    }
+    size_t length = strlen(installer.installPath);
+    const char* separator = length > 0 && installer.installPath[length - 1] == '\\' ? "" : "\\";
+    char docFolder[MAX_PATH];
+    snprintf(docFolder, sizeof(docFolder), "%s%sdoc", installer.installPath, separator);
+    CreateDirectoryA(docFolder, nullptr);
+    return true;
+}
+
+namespace {
 
 // ---- commands --------------------------------------------------------------
 

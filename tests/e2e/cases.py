@@ -827,3 +827,4 @@ def fault_drive_7(ctx):
     verify.check_installed(ctx, "drive 7, then E", m, "E", resources, language=0,
                            kept_word_base=trained, doc_folder=False)
 import cases_write_refused  # noqa: E402,F401  (registers its cases)
+import cases_silent  # noqa: E402,F401  (the command line)

@@ -594,8 +594,30 @@ int Usage()
             "usage: e2e_probe windows | cursor | system | tree FOLDER | link FILE |\n"
             "       set-attributes FILE HEX |\n"
             "       resource-get EXE ID OUT | resource-dump EXE FOLDER |\n"
-            "       resource-set EXE ID FILE | hold FILE READY RELEASE\n");
+            "       resource-set EXE ID FILE | hold FILE READY RELEASE |\n"
+            "       hold-mutex NAME MARKER\n");
     return 2;
+}
+
+// Holds a named mutex, as a running program holds it, until the marker
+// file it writes is removed by the test (at most two minutes).
+int HoldMutex(const char* name, const char* marker)
+{
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
+        fprintf(stderr, "mutex %s exists already or cannot be made\n", name);
+        return 1;
+    }
+    FILE* file = fopen(marker, "wb");
+    if (file == nullptr) {
+        return 1;
+    }
+    fclose(file);
+    for (int i = 0; i < 2400 && GetFileAttributesA(marker) != INVALID_FILE_ATTRIBUTES; ++i) {
+        Sleep(50);
+    }
+    CloseHandle(mutex);
+    return 0;
 }
 
 }  // namespace
@@ -624,6 +646,8 @@ int main(int argc, char** argv)
         }
         ListFolder(root, std::string());
         status = 0;
+    } else if (command == "hold-mutex" && argc == 4) {
+        status = HoldMutex(argv[2], argv[3]);
     } else if (command == "link" && argc == 3) {
         status = ShowLink(argv[2]);
     } else if (command == "hold" && argc == 5) {

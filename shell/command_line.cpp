@@ -1,0 +1,262 @@
+// The command line: the switches of an unattended install, the install
+// itself without any window, the usage message and the wizard's drive preset.
+#include "shell/command_line.h"
+
+#include <windows.h>
+#include <cstdio>
+#include <cstring>
+
+#include "install/install.h"
+#include "resources/resource_ids.h"
+#include "shell/installer_state.h"
+#include "shell/shell.h"
+
+const char kUsageChinese[] = "用法：/S /D=盘号 /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO";
+const char kUsageEnglish[] =
+    "Usage: /S /D=X /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO; exit 0 done, 1 failed, "
+    "2 bad arguments, 3 busy";
+
+// The message dialog cuts longer lines; the usage must be read whole.
+static_assert(sizeof(kUsageChinese) - 1 <= 79, "the dialog shows 79 bytes of the Chinese line");
+static_assert(sizeof(kUsageEnglish) - 1 <= 127, "the dialog keeps 127 characters of the English line");
+
+namespace {
+
+// Longer words cannot be switches of ours and are refused.
+const int kMaxWord = MAX_PATH;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+char ToUpperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// ASCII only: switch names must not depend on the system's locale.
+bool EqualsIgnoringCase(const char* text, const char* name)
+{
+    for (; *text != '\0' && *name != '\0'; ++text, ++name) {
+        if (ToUpperAscii(*text) != ToUpperAscii(*name)) {
+            return false;
+        }
+    }
+    return *text == '\0' && *name == '\0';
+}
+
+// Copies the next word into `word` and returns the position after it, or
+// null when only blanks are left. *tooLong is set for a word that did not fit.
+const char* NextWord(const char* text, char* word, bool* tooLong)
+{
+    while (IsBlank(*text)) {
+        ++text;
+    }
+    if (*text == '\0') {
+        return nullptr;
+    }
+    bool quoted = false;
+    int length = 0;
+    *tooLong = false;
+    for (; *text != '\0' && (quoted || !IsBlank(*text)); ++text) {
+        if (*text == '"') {
+            quoted = !quoted;
+        } else if (length < kMaxWord - 1) {
+            word[length++] = *text;
+        } else {
+            *tooLong = true;
+        }
+    }
+    word[length] = '\0';
+    return text;
+}
+
+// Which switches have been seen, so that a repeated one is refused.
+enum SwitchBit {
+    SwitchSilent = 1,
+    SwitchDrive = 2,
+    SwitchLanguage = 4,
+    SwitchWordBase = 8,
+    SwitchDisplay = 16,
+    SwitchUsage = 32,
+};
+
+// Reads the value of one switch; false for a value it does not take.
+bool ReadSwitchValue(int which, const char* value, CommandLineOptions* options)
+{
+    switch (which) {
+    case SwitchDrive:
+        options->driveLetter = ParseDriveValue(value);
+        return options->driveLetter != 0;
+    case SwitchLanguage:
+        if (value[0] < '0' || value[0] > '2' || value[1] != '\0') {
+            return false;
+        }
+        options->language = value[0] - '0';
+        return true;
+    case SwitchWordBase:
+        options->replaceWordBase = EqualsIgnoringCase(value, "REPLACE") ? 1 : 0;
+        return options->replaceWordBase == 1 || EqualsIgnoringCase(value, "KEEP");
+    case SwitchDisplay:
+        options->displayAnswer = EqualsIgnoringCase(value, "OK") ? 1 : 0;
+        return options->displayAnswer == 1 || EqualsIgnoringCase(value, "NO");
+    default:
+        return false;
+    }
+}
+
+// One word of the command line; false when it is no switch of ours, a
+// repeated one, or one with a value it does not take.
+bool ReadSwitch(char* word, int* seen, CommandLineOptions* options)
+{
+    if (word[0] != '/') {
+        return false;
+    }
+    char* name = word + 1;
+    char* equals = strchr(name, '=');
+    const char* value = nullptr;
+    if (equals != nullptr) {
+        *equals = '\0';
+        value = equals + 1;
+    }
+    struct Switch {
+        const char* name;
+        int bit;
+        bool takesValue;
+    };
+    static const Switch switches[] = {
+        {"S", SwitchSilent, false},          {"?", SwitchUsage, false},
+        {"D", SwitchDrive, true},            {"L", SwitchLanguage, true},
+        {"WORDBASE", SwitchWordBase, true},  {"DISPLAY", SwitchDisplay, true},
+    };
+    for (const Switch& candidate : switches) {
+        if (!EqualsIgnoringCase(name, candidate.name)) {
+            continue;
+        }
+        if ((*seen & candidate.bit) != 0 || candidate.takesValue != (value != nullptr)) {
+            return false;
+        }
+        *seen |= candidate.bit;
+        if (candidate.bit == SwitchSilent) {
+            options->silent = 1;
+            return true;
+        }
+        return candidate.bit == SwitchUsage || ReadSwitchValue(candidate.bit, value, options);
+    }
+    return false;
+}
+
+void FillDisplayAnswer(int displayAnswer)
+{
+    installer.chineseDisplayOk =
+        displayAnswer == kDisplayAnswerDetect ? (IsChineseFontInstalled() ? 1 : 0) : displayAnswer;
+}
+
+int CALLBACK NoteFontFound(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;   // one is enough
+}
+
+}  // namespace
+
+char ParseDriveValue(const char* value)
+{
+    char letter = ToUpperAscii(value[0]);
+    if (letter < 'A' || letter > 'Z') {
+        return 0;
+    }
+    const char* rest = value + 1;
+    if (*rest == ':') {
+        ++rest;
+        if (*rest == '\\') {
+            ++rest;
+        }
+    }
+    return *rest == '\0' ? letter : 0;
+}
+
+CommandLineAction ParseCommandLine(const char* commandLine, CommandLineOptions* options)
+{
+    options->silent = 0;
+    options->driveLetter = 0;
+    options->language = 0;
+    options->replaceWordBase = 0;
+    options->displayAnswer = kDisplayAnswerDetect;
+
+    bool wrong = false;
+    int seen = 0;
+    char word[kMaxWord];
+    bool tooLong = false;
+    const char* rest = commandLine != nullptr ? commandLine : "";
+    // Every word is read, so that a /S after a wrong switch still keeps the
+    // process free of windows.
+    while ((rest = NextWord(rest, word, &tooLong)) != nullptr) {
+        if (tooLong || !ReadSwitch(word, &seen, options)) {
+            wrong = true;
+        }
+    }
+    bool usage = (seen & SwitchUsage) != 0;
+    if (options->silent) {
+        return wrong || usage || options->driveLetter == 0 ? CommandLineRefused : CommandLineSilent;
+    }
+    return wrong || usage ? CommandLineUsage : CommandLineWizard;
+}
+
+bool IsChineseFontInstalled()
+{
+    HDC screen = GetDC(nullptr);
+    if (screen == nullptr) {
+        return false;
+    }
+    LOGFONTA wanted;
+    memset(&wanted, 0, sizeof(wanted));
+    wanted.lfCharSet = GB2312_CHARSET;
+    bool found = false;
+    EnumFontFamiliesExA(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
+{
+    // Two installers must never write one drive at once; with no window of
+    // its own the exit code is the only report.
+    if (!ClaimInstallerInstance()) {
+        return kExitAlreadyRunning;
+    }
+    // An unmapped or empty drive must not raise the system's box.
+    SetErrorMode(SEM_FAILCRITICALERRORS);
+    installer.instance = instance;
+    FindInstallerFolder();
+    installer.silentInstall = 1;
+    installer.replaceOldWordBase = options.replaceWordBase;
+    installer.mainDialog = nullptr;
+    snprintf(installer.installPath, sizeof(installer.installPath), "%c:\\TolvoUsb",
+             options.driveLetter);
+    FindWindowsFolder();
+    FillDisplayAnswer(options.displayAnswer);
+    installer.currentStep = kStepFinal;
+    if (!CreateInstallFolder()) {
+        return kExitBadArguments;
+    }
+    installer.forceLanguage = options.language;
+    return RunInstallation() == 1 ? kExitInstalled : kExitInstallFailed;
+}
+
+void ShowCommandLineUsage()
+{
+    ShowInstallMessage(kUsageChinese, kUsageEnglish, MB_OK, nullptr);
+}
+
+void PresetDriveLetter(HWND wizard, const CommandLineOptions& options)
+{
+    if (options.driveLetter == 0) {
+        return;
+    }
+    char text[2] = {options.driveLetter, '\0'};
+    SetDlgItemTextA(wizard, IDC_DRIVE_EDIT, text);
+    // Typing replaces the preset as it replaces the "@".
+    SendDlgItemMessageA(wizard, IDC_DRIVE_EDIT, EM_SETSEL, 0, -1);
+}

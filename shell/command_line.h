@@ -1,0 +1,61 @@
+// The command line: an unattended install for people who prepare many
+// drives, and a drive letter preset for the wizard.
+#ifndef TOLVO_COMMAND_LINE_H
+#define TOLVO_COMMAND_LINE_H
+
+#include <windows.h>
+
+// Exit codes of the process when it was started with switches.
+const int kExitInstalled = 0;
+const int kExitInstallFailed = 1;     // RunInstallation returned 0
+const int kExitBadArguments = 2;      // wrong switches, or the folder cannot be created
+const int kExitAlreadyRunning = 3;    // another installer runs
+
+enum CommandLineAction {
+    CommandLineWizard,    // no switches, or switches without /S: the wizard
+    CommandLineSilent,    // /S with a drive and valid switches: no window at all
+    CommandLineUsage,     // /? or wrong switches without /S: the usage message, exit 2
+    CommandLineRefused,   // wrong switches with /S: exit 2 without a window
+};
+
+const int kDisplayAnswerDetect = -1;   // no /DISPLAY: decided by the fonts installed
+
+struct CommandLineOptions {
+    int silent;            // /S
+    char driveLetter;      // /D=X as a capital letter; 0 when not given
+    int language;          // /L=0|1|2, 0 when not given
+    int replaceWordBase;   // /WORDBASE=REPLACE 1, KEEP or not given 0
+    int displayAnswer;     // /DISPLAY=OK 1, NO 0, not given kDisplayAnswerDetect
+};
+
+// Reads the switches (case-insensitive, in any order, each at most once)
+// from the command line that follows the program name. Words are split at
+// blanks and tabs outside double quotes; the quotes themselves are dropped,
+// backslashes are kept as they are. Touches no window.
+CommandLineAction ParseCommandLine(const char* commandLine, CommandLineOptions* options);
+
+// The drive letter of a /D= value: a letter, optionally followed by ":" and
+// then optionally by "\", as a capital; 0 for anything else.
+char ParseDriveValue(const char* value);
+
+// The usage shown by /?: both lines fit the message dialog, which shows at
+// most 79 bytes of the Chinese line and 127 characters of the English one.
+extern const char kUsageChinese[];
+extern const char kUsageEnglish[];
+
+// Whether a font of the GB2312 character set is installed, that is whether
+// the wizard's display-test sample would show real Chinese characters.
+bool IsChineseFontInstalled();
+
+// The install from the command line: the start-up it needs and the
+// wizard's final step, without any window, its answers from `options`.
+// Returns the process exit code.
+int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options);
+
+// /? and wrong switches without /S: the usage message. Needs the atlas.
+void ShowCommandLineUsage();
+
+// /D=X without /S: the wizard opens with the letter in edit 1002.
+void PresetDriveLetter(HWND wizard, const CommandLineOptions& options);
+
+#endif

@@ -1,0 +1,404 @@
+// The command line: the switch parser over a table of command lines, and
+// the unattended install run in-process on a test drive, watched by a hook
+// that sees every window the thread creates.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "install/payload.h"
+#include "install/payload_catalogue.h"
+#include "resources/resource_ids.h"
+#include "shell/command_line.h"
+#include "shell/installer_state.h"
+#include "shell/shell.h"
+#include "tests/shell/shell_harness.h"
+#include "tests/support/test_support.h"
+
+using namespace shell_testing;
+using namespace testing_support;
+
+namespace {
+
+// ---- the parser ------------------------------------------------------------
+
+const int kDetect = kDisplayAnswerDetect;
+
+struct ParseCase {
+    const char* name;
+    const char* commandLine;
+    CommandLineAction action;
+    int silent;
+    char drive;
+    int language;
+    int replaceWordBase;
+    int displayAnswer;
+};
+
+std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.name; }
+
+class ParseSwitches : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseSwitches, GivesTheActionAndTheAnswers)
+{
+    const ParseCase& c = GetParam();
+    CommandLineOptions options;
+    memset(&options, 0x5A, sizeof(options));   // a field never written shows up
+    CommandLineAction action = ParseCommandLine(c.commandLine, &options);
+    EXPECT_EQ(c.action, action) << c.name;
+    if (c.action == CommandLineUsage || c.action == CommandLineRefused) {
+        return;   // the answers of a refused line are not used
+    }
+    EXPECT_EQ(c.silent, options.silent) << c.name;
+    EXPECT_EQ(c.drive, options.driveLetter) << c.name;
+    EXPECT_EQ(c.language, options.language) << c.name;
+    EXPECT_EQ(c.replaceWordBase, options.replaceWordBase) << c.name;
+    EXPECT_EQ(c.displayAnswer, options.displayAnswer) << c.name;
+}
+
+const CommandLineAction W = CommandLineWizard;
+const CommandLineAction S = CommandLineSilent;
+const CommandLineAction U = CommandLineUsage;
+const CommandLineAction R = CommandLineRefused;
+
+INSTANTIATE_TEST_SUITE_P(
+    Valid, ParseSwitches,
+    testing::Values(
+        ParseCase{"empty", "", W, 0, 0, 0, 0, kDetect},
+        ParseCase{"blanks only", "  \t ", W, 0, 0, 0, 0, kDetect},
+        ParseCase{"silent with a drive", "/S /D=E", S, 1, 'E', 0, 0, kDetect},
+        ParseCase{"drive with colon", "/S /D=E:", S, 1, 'E', 0, 0, kDetect},
+        ParseCase{"drive with colon and backslash", "/S /D=E:\\", S, 1, 'E', 0, 0, kDetect},
+        ParseCase{"lower case everything", "/s /d=e /l=2 /wordbase=replace /display=ok", S, 1, 'E',
+                  2, 1, 1},
+        ParseCase{"any order", "/DISPLAY=NO /L=1 /D=F /WORDBASE=KEEP /S", S, 1, 'F', 1, 0, 0},
+        ParseCase{"mixed case names", "/Wordbase=Replace /S /d=G /Display=Ok", S, 1, 'G', 0, 1, 1},
+        ParseCase{"tabs and runs of blanks", "\t/S\t\t/D=E   /L=1  ", S, 1, 'E', 1, 0, kDetect},
+        ParseCase{"a quoted switch", "\"/S\" \"/D=E:\\\"", S, 1, 'E', 0, 0, kDetect},
+        ParseCase{"quotes inside a word", "/S /D=\"E\":", S, 1, 'E', 0, 0, kDetect},
+        ParseCase{"drive alone presets the wizard", "/D=e", W, 0, 'E', 0, 0, kDetect},
+        ParseCase{"wizard ignores the install answers", "/D=E /L=2 /DISPLAY=OK", W, 0, 'E', 2, 0,
+                  1}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrong, ParseSwitches,
+    testing::Values(
+        ParseCase{"usage", "/?", U, 0, 0, 0, 0, 0},
+        ParseCase{"usage beside a drive", "/D=E /?", U, 0, 0, 0, 0, 0},
+        ParseCase{"usage with /S stays silent", "/S /D=E /?", R, 0, 0, 0, 0, 0},
+        ParseCase{"silent without a drive", "/S", R, 0, 0, 0, 0, 0},
+        ParseCase{"unknown switch", "/X", U, 0, 0, 0, 0, 0},
+        ParseCase{"unknown switch with /S", "/S /D=E /X", R, 0, 0, 0, 0, 0},
+        ParseCase{"unknown switch before /S", "/QUIET /S /D=E", R, 0, 0, 0, 0, 0},
+        ParseCase{"a bare word", "E:", U, 0, 0, 0, 0, 0},
+        ParseCase{"a dash switch", "-S -D=E", U, 0, 0, 0, 0, 0},
+        ParseCase{"slash alone", "/", U, 0, 0, 0, 0, 0},
+        ParseCase{"repeated /S", "/S /S /D=E", R, 0, 0, 0, 0, 0},
+        ParseCase{"repeated drive, same letter", "/S /D=E /D=E", R, 0, 0, 0, 0, 0},
+        ParseCase{"repeated drive, other letter", "/S /D=E /d=F", R, 0, 0, 0, 0, 0},
+        ParseCase{"repeated language without /S", "/L=1 /L=2", U, 0, 0, 0, 0, 0},
+        ParseCase{"empty drive", "/S /D=", R, 0, 0, 0, 0, 0},
+        ParseCase{"empty drive without /S", "/D=", U, 0, 0, 0, 0, 0},
+        ParseCase{"empty quoted drive", "/S \"/D=\"", R, 0, 0, 0, 0, 0},
+        ParseCase{"empty language", "/S /D=E /L=", R, 0, 0, 0, 0, 0},
+        ParseCase{"empty word-base answer", "/S /D=E /WORDBASE=", R, 0, 0, 0, 0, 0},
+        ParseCase{"empty display answer", "/S /D=E /DISPLAY=", R, 0, 0, 0, 0, 0},
+        ParseCase{"drive without =", "/S /D E", R, 0, 0, 0, 0, 0},
+        ParseCase{"/S with a value", "/S=1 /D=E", U, 0, 0, 0, 0, 0},
+        ParseCase{"drive a folder", "/S /D=E:\\Stick", R, 0, 0, 0, 0, 0},
+        ParseCase{"drive two letters", "/S /D=EF", R, 0, 0, 0, 0, 0},
+        ParseCase{"drive a digit", "/S /D=7", R, 0, 0, 0, 0, 0},
+        ParseCase{"drive @", "/S /D=@", R, 0, 0, 0, 0, 0},
+        ParseCase{"blank inside a quoted drive", "/S \"/D=E \"", R, 0, 0, 0, 0, 0},
+        ParseCase{"language 3", "/S /D=E /L=3", R, 0, 0, 0, 0, 0},
+        ParseCase{"language 01", "/S /D=E /L=01", R, 0, 0, 0, 0, 0},
+        ParseCase{"language a word", "/S /D=E /L=EN", R, 0, 0, 0, 0, 0},
+        ParseCase{"word-base yes", "/S /D=E /WORDBASE=YES", R, 0, 0, 0, 0, 0},
+        ParseCase{"word-base prefix", "/S /D=E /WORDBASE=REPL", R, 0, 0, 0, 0, 0},
+        ParseCase{"display yes", "/S /D=E /DISPLAY=YES", R, 0, 0, 0, 0, 0},
+        ParseCase{"display prefix", "/S /D=E /DISPLAY=O", R, 0, 0, 0, 0, 0},
+        ParseCase{"name prefix", "/S /D=E /WORD=KEEP", R, 0, 0, 0, 0, 0},
+        ParseCase{"name with blank before =", "/S /D=E /L =1", R, 0, 0, 0, 0, 0}));
+
+TEST(ParseSwitches, NullCommandLineIsTheWizard)
+{
+    CommandLineOptions options;
+    memset(&options, 0x5A, sizeof(options));
+    EXPECT_EQ(CommandLineWizard, ParseCommandLine(nullptr, &options));
+    EXPECT_EQ(0, options.driveLetter);
+    EXPECT_EQ(kDisplayAnswerDetect, options.displayAnswer);
+}
+
+TEST(ParseSwitches, AWordLongerThanAPathIsRefused)
+{
+    std::string line = "/S /D=E /L=1" + std::string(MAX_PATH * 2, 'x');
+    CommandLineOptions options;
+    EXPECT_EQ(CommandLineRefused, ParseCommandLine(line.c_str(), &options));
+    // The same length made of switches that are each fine is fine.
+    std::string blanks = "/S" + std::string(MAX_PATH * 2, ' ') + "/D=E";
+    EXPECT_EQ(CommandLineSilent, ParseCommandLine(blanks.c_str(), &options));
+}
+
+struct DriveCase {
+    const char* value;
+    char letter;
+};
+
+std::ostream& operator<<(std::ostream& out, const DriveCase& c) { return out << '"' << c.value << '"'; }
+
+class DriveValue : public testing::TestWithParam<DriveCase> {};
+
+TEST_P(DriveValue, IsALetterWithAnOptionalColonAndBackslash)
+{
+    EXPECT_EQ(GetParam().letter, ParseDriveValue(GetParam().value)) << GetParam().value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DriveValue,
+    testing::Values(DriveCase{"E", 'E'}, DriveCase{"e", 'E'}, DriveCase{"E:", 'E'},
+                    DriveCase{"E:\\", 'E'}, DriveCase{"a", 'A'}, DriveCase{"Z:\\", 'Z'},
+                    DriveCase{"", 0}, DriveCase{":", 0}, DriveCase{"E\\", 0},
+                    DriveCase{"E:\\\\", 0}, DriveCase{"E:/", 0}, DriveCase{"E::", 0},
+                    DriveCase{"EF", 0}, DriveCase{"7", 0}, DriveCase{"@", 0},
+                    DriveCase{"\xD6\xD0", 0}, DriveCase{"E:\\TolvoUsb", 0}));
+
+// ---- the usage message -----------------------------------------------------
+
+TEST(Usage, FitsWhatTheMessageDialogShows)
+{
+    ResetInstallerState();
+    MessageRecorder recorder;
+    static RECT frame;
+    recorder.onMessage = [](HWND message, MessageRecorder*) { GetWindowRect(message, &frame); };
+    ShowCommandLineUsage();
+    ASSERT_EQ(1u, recorder.messages.size());
+    const RecordedMessage& shown = recorder.messages[0];
+    // The dialog draws the window text of 1013 from an 80-byte buffer and
+    // keeps 127 characters of the English line: both must arrive whole.
+    EXPECT_EQ(std::string(kUsageChinese), shown.chinese);
+    EXPECT_EQ(std::string(kUsageEnglish), shown.english);
+    EXPECT_TRUE(shown.englishShown);
+    EXPECT_EQ(std::vector<int>{IDC_OK}, shown.buttons);
+    EXPECT_GE(frame.left, 0);
+    EXPECT_LE(frame.right, GetSystemMetrics(SM_CXSCREEN));
+    for (const char* needle : {"/S", "/D=", "/L=0|1|2", "/WORDBASE=KEEP|REPLACE", "/DISPLAY=OK|NO"}) {
+        EXPECT_NE(nullptr, strstr(kUsageChinese, needle)) << needle;
+        EXPECT_NE(nullptr, strstr(kUsageEnglish, needle)) << needle;
+    }
+    for (const char* code : {"0 ", "1 ", "2 ", "3 "}) {
+        EXPECT_NE(nullptr, strstr(kUsageEnglish, code)) << code;
+    }
+}
+
+// ---- the unattended install ------------------------------------------------
+
+// Every window the thread creates, except message-only ones (which are
+// never shown; the shell's COM apartment makes one).
+std::vector<std::string>* createdWindows = nullptr;
+HWND messageOnlyRoot = nullptr;
+
+// The parent that message-only windows really get.
+HWND FindMessageOnlyRoot()
+{
+    HWND probe = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND root = GetAncestor(probe, GA_PARENT);
+    DestroyWindow(probe);
+    return root;
+}
+
+LRESULT CALLBACK WatchCreation(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND && createdWindows != nullptr) {
+        const CBT_CREATEWNDA* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam);
+        HWND parent = create->lpcs->hwndParent;
+        if (parent != HWND_MESSAGE && (parent == nullptr || parent != messageOnlyRoot)) {
+            char name[64] = "";
+            GetClassNameA(reinterpret_cast<HWND>(wParam), name, sizeof(name));
+            createdWindows->push_back(name);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class SilentInstall : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetInstallerState();
+        installer.mainDialog = nullptr;
+        drive_ = TestDrive(0);
+        EmptyFolder(drive_);
+        folder_ = drive_ + "\\TolvoUsb";
+    }
+    void TearDown() override
+    {
+        installer.silentInstall = 0;
+        installer.replaceOldWordBase = 0;
+        SetCurrentDirectoryA("C:\\");
+        EmptyFolder(drive_);
+    }
+
+    int Install(const char* commandLine)
+    {
+        CommandLineOptions options;
+        std::string line = commandLine;
+        size_t at = line.find("%c");
+        if (at != std::string::npos) {
+            line.replace(at, 2, std::string(1, drive_[0]));
+        }
+        EXPECT_EQ(CommandLineSilent, ParseCommandLine(line.c_str(), &options)) << line;
+        std::vector<std::string> created;
+        createdWindows = &created;
+        messageOnlyRoot = FindMessageOnlyRoot();
+        EXPECT_NE(nullptr, messageOnlyRoot);
+        HHOOK hook = SetWindowsHookExA(WH_CBT, WatchCreation, nullptr, GetCurrentThreadId());
+        EXPECT_NE(nullptr, hook);
+        int code = RunSilentInstall(GetModuleHandleA(nullptr), options);
+        UnhookWindowsHookEx(hook);
+        createdWindows = nullptr;
+        std::string names;
+        for (const std::string& name : created) {
+            names += name + " ";
+        }
+        EXPECT_TRUE(created.empty()) << line << " created windows: " << names;
+        return code;
+    }
+
+    std::string Settings() const { return ReadFileBytes(folder_ + "\\chipadui.ini"); }
+
+    std::string drive_;
+    std::string folder_;
+};
+
+// The watch itself: it must see the windows a message brings.
+TEST_F(SilentInstall, TheWatchSeesTheWindowsOfAMessage)
+{
+    messageOnlyRoot = FindMessageOnlyRoot();
+    std::vector<std::string> created;
+    createdWindows = &created;
+    HHOOK hook = SetWindowsHookExA(WH_CBT, WatchCreation, nullptr, GetCurrentThreadId());
+    {
+        MessageRecorder recorder;
+        ShowCommandLineUsage();
+    }
+    UnhookWindowsHookEx(hook);
+    createdWindows = nullptr;
+    ASSERT_FALSE(created.empty());
+    EXPECT_EQ("#32770", created[0]);
+}
+
+// The trained word base of a user, which a reinstall must not lose unasked.
+const char* const kWordBaseFiles[] = {"CiZuFlat.igb", "pycizudic.idx", "py2_3ZiCi1stZuMu.idx"};
+const unsigned kWordBaseResources[] = {127, 128, 129};
+
+void SeedTrainedWordBase(const std::string& folder)
+{
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const char* name : kWordBaseFiles) {
+        ASSERT_TRUE(WriteFileBytes(folder + "\\" + name, std::string("\x9Ctrained ") + name));
+    }
+}
+
+std::string Inflated(unsigned resourceId)
+{
+    std::string stored = ResourceBytes(resourceId, "TEXT");
+    std::string out(kPayloadBufferBytes, '\0');
+    unsigned long length = static_cast<unsigned long>(out.size());
+    EXPECT_EQ(0, InflateBuffer(reinterpret_cast<unsigned char*>(&out[0]), &length,
+                               reinterpret_cast<const unsigned char*>(stored.data()),
+                               static_cast<unsigned long>(stored.size())))
+        << "resource " << resourceId;
+    out.resize(length);
+    return out;
+}
+
+TEST_F(SilentInstall, InstallsWithoutAWindowAndWritesTheAnswers)
+{
+    EXPECT_EQ(kExitInstalled, Install("/S /D=%c /L=1 /DISPLAY=NO"));
+    EXPECT_EQ(Inflated(106), ReadFileBytes(folder_ + "\\pykeys.dic"));
+    EXPECT_EQ(Inflated(160), ReadFileBytes(folder_ + "\\TVO.exe"));
+    EXPECT_EQ(Inflated(1039), ReadFileBytes(drive_ + "\\TvoUsbLauncher.exe"));
+    EXPECT_TRUE(FileExists(folder_ + "\\doc"));
+    EXPECT_TRUE(FileExists(drive_ + "\\Tolvo.lnk"));
+    EXPECT_TRUE(FileExists(drive_ + "\\Tolvo Uninstall.lnk"));
+    std::string settings = Settings();
+    EXPECT_NE(std::string::npos, settings.find("ForceLanguage=1\r\n")) << settings.substr(0, 200);
+    EXPECT_NE(std::string::npos, settings.find("UseBmpFont=1\r\n"));
+    EXPECT_EQ(1, installer.forceLanguage);
+    EXPECT_EQ(0, installer.chineseDisplayOk);
+}
+
+TEST_F(SilentInstall, DisplayAnswerOkClearsTheBitmapFont)
+{
+    EXPECT_EQ(kExitInstalled, Install("/S /D=%c /DISPLAY=OK /L=2"));
+    std::string settings = Settings();
+    EXPECT_NE(std::string::npos, settings.find("UseBmpFont=0\r\n"));
+    EXPECT_NE(std::string::npos, settings.find("ForceLanguage=2\r\n"));
+}
+
+TEST_F(SilentInstall, WithoutADisplayAnswerTheInstalledFontsDecide)
+{
+    EXPECT_EQ(kExitInstalled, Install("/S /D=%c"));
+    int expected = IsChineseFontInstalled() ? 1 : 0;
+    EXPECT_EQ(expected, installer.chineseDisplayOk);
+    EXPECT_NE(std::string::npos, Settings().find(expected ? "UseBmpFont=0\r\n" : "UseBmpFont=1\r\n"));
+    EXPECT_NE(std::string::npos, Settings().find("ForceLanguage=0\r\n"));
+}
+
+TEST_F(SilentInstall, KeepsATrainedWordBaseByDefault)
+{
+    SeedTrainedWordBase(folder_);
+    EXPECT_EQ(kExitInstalled, Install("/S /D=%c"));
+    for (const char* name : kWordBaseFiles) {
+        EXPECT_EQ(std::string("\x9Ctrained ") + name, ReadFileBytes(folder_ + "\\" + name)) << name;
+    }
+    EXPECT_EQ(1, installer.keepOldWordBase);
+    EXPECT_EQ(Inflated(106), ReadFileBytes(folder_ + "\\pykeys.dic"));
+}
+
+TEST_F(SilentInstall, KeepIsTheSameAsNoAnswer)
+{
+    SeedTrainedWordBase(folder_);
+    EXPECT_EQ(kExitInstalled, Install("/S /D=%c /WORDBASE=KEEP"));
+    EXPECT_EQ(std::string("\x9Ctrained pycizudic.idx"), ReadFileBytes(folder_ + "\\pycizudic.idx"));
+}
+
+TEST_F(SilentInstall, ReplacesATrainedWordBaseWhenAsked)
+{
+    SeedTrainedWordBase(folder_);
+    EXPECT_EQ(kExitInstalled, Install("/S /D=%c /WORDBASE=REPLACE"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Inflated(kWordBaseResources[i]), ReadFileBytes(folder_ + "\\" + kWordBaseFiles[i]))
+            << kWordBaseFiles[i];
+    }
+    EXPECT_EQ(0, installer.keepOldWordBase);
+}
+
+TEST_F(SilentInstall, AnUnmappedDriveExitsTwoAndWritesNothing)
+{
+    char letter = 0;
+    for (char c = 'Z'; c > 'D' && letter == 0; --c) {
+        char root[] = {c, ':', '\\', '\0'};
+        if (GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) {
+            letter = c;
+        }
+    }
+    ASSERT_NE(0, letter) << "every drive letter is mapped";
+    std::string line = std::string("/S /D=") + letter;
+    CommandLineOptions options;
+    ASSERT_EQ(CommandLineSilent, ParseCommandLine(line.c_str(), &options));
+    std::vector<std::string> created;
+    createdWindows = &created;
+    messageOnlyRoot = FindMessageOnlyRoot();
+    HHOOK hook = SetWindowsHookExA(WH_CBT, WatchCreation, nullptr, GetCurrentThreadId());
+    EXPECT_EQ(kExitBadArguments, RunSilentInstall(GetModuleHandleA(nullptr), options));
+    UnhookWindowsHookEx(hook);
+    createdWindows = nullptr;
+    EXPECT_TRUE(created.empty());
+    char root[] = {letter, ':', '\\', '\0'};
+    EXPECT_EQ(static_cast<UINT>(DRIVE_NO_ROOT_DIR), GetDriveTypeA(root)) << "the drive appeared";
+}
+
+}  // namespace
