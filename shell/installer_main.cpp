@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "resources/resource_ids.h"
+#include "shell/dll_search.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 #include "text/glyph_atlas.h"
@@ -52,7 +53,7 @@ void ReleaseStartupObjects()
 void RegisterProgressClass()
 {
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    CallInitCommonControlsEx(&controls);
 }
 
 bool IsCheckOrRadioStyle(LONG style)
