@@ -120,6 +120,7 @@ def walk_from_chooser(ctx, run, folder_names, letter="e"):
     ctx.check("%s: the chooser shows %s open" % (run.name, opened),
               control(chooser, 1088)["text"].lower().rstrip("\\") == opened.lower(),
               repr(control(chooser, 1088)["text"]))
+    run.shot("chooser-tools", chooser, "chooser")
     inst.click(chooser, 1)
     w = run.wait_page(0, extra=lambda w: control(w, 1002)["text"] != "@")
     ctx.check("%s: the chooser gave '%s'" % (run.name, letter.upper()),
