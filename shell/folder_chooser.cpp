@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "resources/resource_ids.h"
+#include "shell/dll_search.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 #include "text/owner_draw.h"
@@ -66,7 +67,7 @@ void BrowseForDrive(HWND dialog)
     chooser.Flags = kChooserFlags;
     chooser.lpfnHook = FolderChooserHookProc;
     chooser.lpTemplateName = MAKEINTRESOURCEA(IDD_FOLDER_CHOOSER);
-    if (GetOpenFileNameA(&chooser)) {
+    if (CallGetOpenFileName(&chooser)) {
         installer.installPath[1] = '\0';
         SetDlgItemTextA(dialog, IDC_DRIVE_EDIT, installer.installPath);
     }

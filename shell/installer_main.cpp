@@ -5,6 +5,7 @@
 
 #include "resources/resource_ids.h"
 #include "shell/command_line.h"
+#include "shell/dll_search.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 #include "text/glyph_atlas.h"
@@ -57,7 +58,7 @@ void ReleaseStartupObjects()
 void RegisterProgressClass()
 {
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    CallInitCommonControlsEx(&controls);
 }
 
 bool IsCheckOrRadioStyle(LONG style)

@@ -828,3 +828,4 @@ def fault_drive_7(ctx):
                            kept_word_base=trained, doc_folder=False)
 import cases_write_refused  # noqa: E402,F401  (registers its cases)
 import cases_silent  # noqa: E402,F401  (the command line)
+import cases_planted  # noqa: E402,F401  (registers its cases)

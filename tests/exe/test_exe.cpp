@@ -69,11 +69,22 @@ TEST_F(PeImage, IsA32BitGuiProgram)
     EXPECT_EQ(0u, nt_->FileHeader.TimeDateStamp) << "a link timestamp makes builds differ";
 }
 
-TEST_F(PeImage, ImportsOnlySystemDlls)
+// The DLLs of the import table are loaded before the program's first
+// instruction, by the search that starts in the program's own folder, except
+// the KnownDLLs, which Windows always takes from the system. These are the
+// names listed under HKLM\System\CurrentControlSet\Control\Session
+// Manager\KnownDLLs on Windows 10 and 11, lower-cased, that a GUI program
+// could import; comctl32 and uxtheme, for one, are not among them.
+const std::set<std::string> kKnownDlls = {
+    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "coml2.dll",
+    "gdi32.dll",    "gdiplus.dll", "imagehlp.dll", "imm32.dll",   "kernel32.dll",
+    "msctf.dll",    "msvcrt.dll",  "normaliz.dll", "nsi.dll",     "ole32.dll",
+    "oleaut32.dll", "psapi.dll",   "rpcrt4.dll",   "sechost.dll", "setupapi.dll",
+    "shcore.dll",   "shell32.dll", "shlwapi.dll",  "user32.dll",  "wldap32.dll",
+    "ws2_32.dll"};
+
+TEST_F(PeImage, ImportsOnlyKnownDlls)
 {
-    const std::set<std::string> system = {
-        "kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "comdlg32.dll",
-        "ole32.dll", "oleaut32.dll", "shell32.dll", "advapi32.dll", "msvcrt.dll"};
     const IMAGE_DATA_DIRECTORY& directory =
         nt_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     ASSERT_NE(0u, directory.VirtualAddress);
@@ -85,11 +96,17 @@ TEST_F(PeImage, ImportsOnlySystemDlls)
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(tolower(c)); });
         seen.insert(name);
-        EXPECT_TRUE(system.count(name)) << "imports " << name;
+        EXPECT_TRUE(kKnownDlls.count(name)) << "imports " << name << ", which is no KnownDLL";
     }
-    for (const char* needed : {"kernel32.dll", "user32.dll", "comctl32.dll"}) {
+    for (const char* needed : {"kernel32.dll", "user32.dll", "gdi32.dll"}) {
         EXPECT_TRUE(seen.count(needed)) << "does not import " << needed;
     }
+    // A KnownDLL that imports comctl32 would load it at start-up by the
+    // unsafe search (measured with Wine's comdlg32, which also imports
+    // winspool.drv); the folder chooser loads it after the hardening.
+    EXPECT_FALSE(seen.count("comdlg32.dll")) << "imports comdlg32.dll";
+    // Delay-loaded DLLs are found by the search at their first call.
+    EXPECT_EQ(0u, nt_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size);
 }
 
 // ---- dialog templates ----------------------------------------------------------

@@ -1,0 +1,113 @@
+// Start-up hardening of the DLL search and the run-time loading of the
+// system DLLs that the import table must not name.
+#include "shell/dll_search.h"
+
+#include <cstring>
+
+namespace {
+
+typedef BOOL(WINAPI* SetDefaultDllDirectoriesProc)(DWORD);
+typedef BOOL(WINAPI* SetDllDirectoryProc)(LPCSTR);
+typedef BOOL(WINAPI* InitCommonControlsExProc)(const INITCOMMONCONTROLSEX*);
+typedef BOOL(WINAPI* GetOpenFileNameProc)(OPENFILENAMEA*);
+
+// A routine of kernel32 that older systems lack.
+FARPROC FindKernelProc(const char* name)
+{
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    return kernel != nullptr ? GetProcAddress(kernel, name) : nullptr;
+}
+
+// GetProcAddress gives a generic pointer; the routine's real type is known.
+template <typename Proc>
+Proc AsProc(FARPROC proc)
+{
+    return reinterpret_cast<Proc>(reinterpret_cast<void*>(proc));
+}
+
+}  // namespace
+
+void HardenDllSearch()
+{
+    // Present from Windows 8, and on Vista and 7 with update KB2533623.
+    auto setDefaultDirectories =
+        AsProc<SetDefaultDllDirectoriesProc>(FindKernelProc("SetDefaultDllDirectories"));
+    if (setDefaultDirectories != nullptr) {
+        setDefaultDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
+    // Present from XP SP1: the empty string takes the current directory out
+    // of the search, which the folder chooser moves onto the USB drive.
+    auto setDllDirectory = AsProc<SetDllDirectoryProc>(FindKernelProc("SetDllDirectoryA"));
+    if (setDllDirectory != nullptr) {
+        setDllDirectory("");
+    }
+}
+
+int BuildSystemDllPath(const char* systemFolder, const char* name, char* path, size_t size)
+{
+    if (size > 0) {
+        path[0] = '\0';
+    }
+    size_t folderLength = strlen(systemFolder);
+    if (folderLength == 0) {
+        return 0;
+    }
+    bool needsBackslash = systemFolder[folderLength - 1] != '\\';
+    size_t length = folderLength + (needsBackslash ? 1 : 0) + strlen(name);
+    if (length >= size) {
+        return 0;
+    }
+    strcpy(path, systemFolder);
+    if (needsBackslash) {
+        strcat(path, "\\");
+    }
+    strcat(path, name);
+    return 1;
+}
+
+HMODULE LoadSystemDllByPath(const char* name)
+{
+    char folder[MAX_PATH];
+    UINT length = GetSystemDirectoryA(folder, sizeof(folder));
+    if (length == 0 || length >= sizeof(folder)) {
+        return nullptr;
+    }
+    char path[MAX_PATH];
+    if (!BuildSystemDllPath(folder, name, path, sizeof(path))) {
+        return nullptr;
+    }
+    // The altered order looks for the DLL's own dependencies beside it, in
+    // the system folder, instead of in the program's folder.
+    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+HMODULE LoadSystemDll(const char* name)
+{
+    // Where the system has the narrow search, it also covers the DLL's own
+    // dependencies.
+    if (FindKernelProc("SetDefaultDllDirectories") != nullptr) {
+        return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
+    return LoadSystemDllByPath(name);
+}
+
+FARPROC FindSystemProc(const char* dllName, const char* procName)
+{
+    // The DLL stays loaded for the rest of the process, as an imported one
+    // would, so the routine found stays valid.
+    HMODULE module = LoadSystemDll(dllName);
+    return module != nullptr ? GetProcAddress(module, procName) : nullptr;
+}
+
+BOOL CallInitCommonControlsEx(const INITCOMMONCONTROLSEX* controls)
+{
+    auto init = AsProc<InitCommonControlsExProc>(
+        FindSystemProc("comctl32.dll", "InitCommonControlsEx"));
+    return init != nullptr ? init(controls) : FALSE;
+}
+
+BOOL CallGetOpenFileName(OPENFILENAMEA* chooser)
+{
+    auto open = AsProc<GetOpenFileNameProc>(FindSystemProc("comdlg32.dll", "GetOpenFileNameA"));
+    return open != nullptr ? open(chooser) : FALSE;
+}
