@@ -82,7 +82,7 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
     // whatever its bits are now.
     DWORD existing = GetFileAttributesA(path);
     if (existing != INVALID_FILE_ATTRIBUTES) {
-        SetFileAttributesA(path, existing & ~kProtectiveBits);
+        ApplyFileAttributes(path, existing & ~kProtectiveBits);
     }
 
     FILE* file = fopen(path, "wb");
@@ -108,10 +108,28 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
             if (hidden) {
                 attributes |= FILE_ATTRIBUTE_HIDDEN;
             }
-            SetFileAttributesA(path, attributes);
+            ApplyFileAttributes(path, attributes);
         }
     }
     return 1;
+}
+
+// Wine, run by an ordinary user, records the hidden bit only while the file
+// is still writable: one call with READONLY | HIDDEN leaves the file
+// read-only but visible, and a read-only file keeps a hidden bit that the
+// same call clears. So the other bits go first and read-only comes last,
+// which every system ends with as asked.
+BOOL ApplyFileAttributes(const char* path, DWORD attributes)
+{
+    // FILE_ATTRIBUTE_NORMAL means "no other bit" and is valid only alone.
+    attributes &= ~FILE_ATTRIBUTE_NORMAL;
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+        if (!SetFileAttributesA(path, writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
+            return FALSE;
+        }
+    }
+    return SetFileAttributesA(path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
 }
 
 int ClearProtectiveAttributes(const char* path, int clearReadOnly, int clearHidden)
@@ -130,7 +148,7 @@ int ClearProtectiveAttributes(const char* path, int clearReadOnly, int clearHidd
     if (cleared == attributes) {
         return 0;
     }
-    SetFileAttributesA(path, cleared);
+    ApplyFileAttributes(path, cleared);
     return 1;
 }
 

@@ -142,9 +142,7 @@ void ProtectSettingsFile(const char* path)
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return;
     }
-    // FILE_ATTRIBUTE_NORMAL means "no other bit" and may not be combined.
-    attributes &= ~FILE_ATTRIBUTE_NORMAL;
-    SetFileAttributesA(path, attributes | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    ApplyFileAttributes(path, attributes | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
 }
 
 }  // namespace
