@@ -215,7 +215,7 @@ void CopyControlSettings()
     ClearProtectiveAttributes(target, 1, 1);
     BOOL copied = wide ? CopyFileW(sourceWide, targetWide, FALSE) : CopyFileA(source, target, FALSE);
     if (!copied && old != INVALID_FILE_ATTRIBUTES) {
-        ApplyFileAttributes(target, old);
+        ApplyFileAttributes(target, INVALID_FILE_ATTRIBUTES, old);
     }
 }
 

@@ -82,7 +82,7 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
     // whatever its bits are now.
     DWORD existing = GetFileAttributesA(path);
     if (existing != INVALID_FILE_ATTRIBUTES) {
-        ApplyFileAttributes(path, existing & ~kProtectiveBits);
+        ApplyFileAttributes(path, existing, existing & ~kProtectiveBits);
     }
 
     FILE* file = fopen(path, "wb");
@@ -101,6 +101,7 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
 
     if (readOnly || hidden) {
         DWORD attributes = GetFileAttributesA(path);
+        DWORD current = attributes;
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             if (readOnly) {
                 attributes |= FILE_ATTRIBUTE_READONLY;
@@ -108,7 +109,7 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
             if (hidden) {
                 attributes |= FILE_ATTRIBUTE_HIDDEN;
             }
-            ApplyFileAttributes(path, attributes);
+            ApplyFileAttributes(path, current, attributes);
         }
     }
     return 1;
@@ -117,14 +118,18 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
 // Wine, run by an ordinary user, records the hidden bit only while the file
 // is still writable: one call with READONLY | HIDDEN leaves the file
 // read-only but visible, and a read-only file keeps a hidden bit that the
-// same call clears. So the other bits go first and read-only comes last,
-// which every system ends with as asked.
-BOOL ApplyFileAttributes(const char* path, DWORD attributes)
+// same call clears. So where read-only is wanted and the other bits change,
+// they go first and read-only comes last; every system ends as asked. Where
+// only read-only is added one call does it, as the second call costs a
+// round trip per file.
+BOOL ApplyFileAttributes(const char* path, DWORD current, DWORD attributes)
 {
     // FILE_ATTRIBUTE_NORMAL means "no other bit" and is valid only alone.
     attributes &= ~FILE_ATTRIBUTE_NORMAL;
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+    DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+    bool othersChange = current == INVALID_FILE_ATTRIBUTES || (current & FILE_ATTRIBUTE_READONLY) != 0 ||
+                        (current & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL)) != writable;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) && othersChange) {
         if (!SetFileAttributesA(path, writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
             return FALSE;
         }
@@ -148,7 +153,7 @@ int ClearProtectiveAttributes(const char* path, int clearReadOnly, int clearHidd
     if (cleared == attributes) {
         return 0;
     }
-    ApplyFileAttributes(path, cleared);
+    ApplyFileAttributes(path, attributes, cleared);
     return 1;
 }
 

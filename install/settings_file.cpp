@@ -142,7 +142,7 @@ void ProtectSettingsFile(const char* path)
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return;
     }
-    ApplyFileAttributes(path, attributes | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    ApplyFileAttributes(path, attributes, attributes | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ else
             --no-install-recommends debootstrap >/dev/null
     fi
     root="$(mktemp -d /var/tmp/tolvo-fresh.XXXXXX)"
+    chmod 755 "$root"   # the root folder of a system: everyone passes through it
 fi
 log="$root.log"
 cleanup() {

@@ -49,20 +49,21 @@ TEST_P(FileAttributesTest, EndsWithExactlyTheWantedBits)
     DWORD archive = Attributes(path_) & FILE_ATTRIBUTE_ARCHIVE;
     DWORD others = Attributes(path_) & ~kBoth;
 
-    EXPECT_TRUE(ApplyFileAttributes(path_.c_str(), others | wanted));
+    EXPECT_TRUE(ApplyFileAttributes(path_.c_str(), Attributes(path_), others | wanted));
     EXPECT_EQ(wanted, Attributes(path_) & kBoth)
         << BitsName(before) << " -> " << BitsName(wanted);
     EXPECT_EQ(archive, Attributes(path_) & FILE_ATTRIBUTE_ARCHIVE) << "other bits preserved";
 }
 
 // FILE_ATTRIBUTE_NORMAL beside other bits is invalid for SetFileAttributes;
-// the routine drops it rather than failing or losing the bits.
+// the routine drops it rather than failing or losing the bits. The file's
+// attributes unknown: the routine must not rely on them.
 TEST_P(FileAttributesTest, NormalBesideOtherBitsIsDropped)
 {
     DWORD before = std::get<0>(GetParam());
     DWORD wanted = std::get<1>(GetParam());
     ASSERT_TRUE(WriteProtectedFile(path_, "[Config]\r\n", before));
-    EXPECT_TRUE(ApplyFileAttributes(path_.c_str(), FILE_ATTRIBUTE_NORMAL | wanted));
+    EXPECT_TRUE(ApplyFileAttributes(path_.c_str(), INVALID_FILE_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL | wanted));
     EXPECT_EQ(wanted, Attributes(path_) & kBoth) << BitsName(before) << " -> " << BitsName(wanted);
 }
 
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(FromTo, FileAttributesTest,
 TEST(FileAttributes, MissingFileFails)
 {
     std::string path = TestDrive(0) + "\\absent.ini";
-    EXPECT_FALSE(ApplyFileAttributes(path.c_str(), kBoth));
+    EXPECT_FALSE(ApplyFileAttributes(path.c_str(), INVALID_FILE_ATTRIBUTES, kBoth));
     EXPECT_FALSE(FileExists(path));
 }
 
@@ -96,7 +97,7 @@ TEST(FileAttributes, ReadOnlyAndHiddenFileRefusesWritesWhereTheSystemDoes)
     EmptyFolder(drive);
     std::string path = drive + "\\pykeys.dic";
     ASSERT_TRUE(WriteFileBytes(path, "words"));
-    ASSERT_TRUE(ApplyFileAttributes(path.c_str(), kBoth));
+    ASSERT_TRUE(ApplyFileAttributes(path.c_str(), Attributes(path), kBoth));
     EXPECT_EQ(kBoth, Attributes(path) & kBoth);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD error = GetLastError();
