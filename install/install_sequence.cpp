@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <cstdio>
+#include <cwchar>
 
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
@@ -143,14 +144,12 @@ void CreateInstallShortcut(const char* target, const char* link, const char* des
 // Opens an existing file only to learn which file it is.
 HANDLE OpenForIdentityW(const wchar_t* path)
 {
-    return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 HANDLE OpenForIdentityA(const char* path)
 {
-    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 // Two open handles name one file: same volume, same file index, whatever
@@ -182,14 +181,17 @@ void CopyControlSettings()
     if (installer.windowsFolder[0] == '\0' || targetLength < 0 || targetLength >= MAX_PATH) {
         return;
     }
+    const wchar_t name[] = L"SCtrlSet1.bin";
     wchar_t sourceWide[MAX_PATH];
     wchar_t targetWide[MAX_PATH];
     char source[MAX_PATH];
     bool wide = installer.installerFolderWide[0] != L'\0' &&
-                _snwprintf(sourceWide, MAX_PATH, L"%lsSCtrlSet%lc.bin", installer.installerFolderWide, L'1') > 0 &&
+                wcslen(installer.installerFolderWide) + wcslen(name) < MAX_PATH &&
                 MultiByteToWideChar(CP_ACP, 0, target, -1, targetWide, MAX_PATH) > 0;
-    sourceWide[MAX_PATH - 1] = L'\0';
-    if (!wide) {
+    if (wide) {
+        wcscpy(sourceWide, installer.installerFolderWide);
+        wcscat(sourceWide, name);
+    } else {
         int sourceLength = snprintf(source, sizeof(source), "%sSCtrlSet%c.bin", installer.installerFolder, '1');
         if (sourceLength < 0 || sourceLength >= MAX_PATH) {
             return;
