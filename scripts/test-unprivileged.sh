@@ -16,7 +16,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 user="tolvot$$"
-work="$(mktemp -d /tmp/tolvo-unprivileged.XXXXXX)"
+# Inside the build tree, not /tmp: a noexec /tmp would keep Wine from
+# mapping the programs of the prefix.
+work="$(mktemp -d "$build/unprivileged.XXXXXX")"
 granted=()
 cleanup() {
     for d in "${granted[@]}"; do setfacl -x "u:$user" "$d" 2>/dev/null || true; done
