@@ -10,7 +10,7 @@
 #   --keep        keep the root (printed at the end)
 #   --reuse DIR   run in a root kept by an earlier --keep (not fresh: for iterating)
 #   --root-only   skip the run as an ordinary user
-# Slow: about 10 minutes on 16 cores, most of it installing packages.
+# Slow: under 7 minutes on 16 cores, about half of it setting up the root.
 set -eu
 top="$(cd "$(dirname "$0")/.." && pwd)"
 keep=0
