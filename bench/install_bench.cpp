@@ -142,6 +142,31 @@ double TimeRepaints()
     return Now() - start;
 }
 
+// The attribute writes of one run over the files it left: every flagged
+// row given its bits again from none, by ApplyFileAttributes (read-only
+// last, two calls where hidden comes with it) as WritePayloadFile calls it
+// after a write (attributes read first), or by the single call it replaced. The difference is what keeping the hidden bit on Wine costs.
+double TimeAttributeWrites(bool apply)
+{
+    double start = Now();
+    for (int i = 0; i < kPayloadRows; ++i) {
+        const PayloadEntry& row = payloadCatalogue[i];
+        if (!row.readOnly && !row.hidden) {
+            continue;
+        }
+        std::string path = RowPath(row);
+        DWORD bits = (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DWORD current = GetFileAttributesA(path.c_str());
+        if (apply) {
+            ApplyFileAttributes(path.c_str(), current, bits);
+        } else {
+            SetFileAttributesA(path.c_str(), bits);
+        }
+    }
+    return Now() - start;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -203,6 +228,8 @@ int main(int argc, char** argv)
     std::vector<double> installTimes;
     std::vector<double> linkTimes;
     std::vector<double> repaintTimes;
+    std::vector<double> singleCallTimes;
+    std::vector<double> applyTimes;
     for (int round = 0; round < rounds && ok; ++round) {
         for (int turn = 0; turn < 2 && ok; ++turn) {
             bool floorTurn = (round + turn) % 2 == 0;
@@ -221,6 +248,15 @@ int main(int argc, char** argv)
     if (!ok) {
         fprintf(stderr, "install_bench: a run failed\n");
         return 1;
+    }
+
+    // The attribute writes over the files of one run, the two ways in turns
+    // (ABBA), so that neither is favoured by what the file system did last.
+    ClearInstall(drive);
+    ok = RunInstallation() == 1;
+    for (int round = 0; round < 4 * rounds && ok; ++round) {
+        bool apply = round % 4 == 1 || round % 4 == 2;
+        (apply ? applyTimes : singleCallTimes).push_back(TimeAttributeWrites(apply));
     }
 
     // Peak memory in a run of its own, sampled from a second thread whose
@@ -253,6 +289,15 @@ int main(int argc, char** argv)
     printf("  timed alone: the two shortcuts %.1f ms, the 15 bar repaints %.1f ms;\n"
            "  ratio without them: %.3f\n",
            linkMedian, repaintMedian, (installMedian - linkMedian - repaintMedian) / floorMedian);
+    double applyMedian = Median(applyTimes);
+    double singleMedian = Median(singleCallTimes);
+    printf("  attribute writes of one run, %d turns each: read-only last (ApplyFileAttributes) median %.1f ms\n"
+           "  (min %.1f), in one call median %.1f ms (min %.1f); the extra calls cost %.1f ms, %.2f %% of\n"
+           "  RunInstallation\n",
+           static_cast<int>(applyTimes.size()), applyMedian,
+           *std::min_element(applyTimes.begin(), applyTimes.end()), singleMedian,
+           *std::min_element(singleCallTimes.begin(), singleCallTimes.end()), applyMedian - singleMedian,
+           100.0 * (applyMedian - singleMedian) / installMedian);
     printf("  committed private memory: %.1f MiB before the run, peak %.1f MiB during it (+%.1f MiB, "
            "goal <= 52.0), %.1f MiB after; result %d\n",
            before / kMiB, sampler.peak / kMiB, (sampler.peak - before) / kMiB, after / kMiB, result);

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <cstdio>
+#include <cwchar>
 
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
@@ -167,19 +168,84 @@ bool CreateInstallShortcut(const char* target, const char* link, const char* des
     return CreateShortcut(targetPath, linkPath, description) == 1;
 }
 
+// Opens an existing file only to learn which file it is.
+HANDLE OpenForIdentityW(const wchar_t* path)
+{
+    return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+HANDLE OpenForIdentityA(const char* path)
+{
+    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// Two open handles name one file: same volume, same file index, whatever
+// the spellings of their paths (letter case, short names).
+bool IsSameFile(HANDLE first, HANDLE second)
+{
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    if (!GetFileInformationByHandle(first, &a) || !GetFileInformationByHandle(second, &b)) {
+        return false;
+    }
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // SCtrlSet1.bin travels beside the installer when a distributor adds it.
+// The installer's folder is taken in UTF-16 where the system has the wide
+// calls, so a folder name outside the ANSI code page (a Chinese user name
+// on an English Windows) still finds it. Best effort, and never at the
+// cost of the file: nothing happens when the Windows folder is unknown
+// (the name alone would land in the current folder) or when the installer
+// runs from the Windows folder itself (the file would replace itself), and
+// an old copy is overwritten in place, not deleted first, so a failed copy
+// leaves it as it was.
 void CopyControlSettings()
 {
-    char source[MAX_PATH];
     char target[MAX_PATH];
-    int sourceLength = snprintf(source, sizeof(source), "%sSCtrlSet%c.bin", installer.installerFolder, '1');
     int targetLength = snprintf(target, sizeof(target), "%sSCtrlSet%c.bin", installer.windowsFolder, '1');
-    if (sourceLength < 0 || sourceLength >= MAX_PATH || targetLength < 0 || targetLength >= MAX_PATH ||
-        GetFileAttributesA(source) == INVALID_FILE_ATTRIBUTES) {
+    if (installer.windowsFolder[0] == '\0' || targetLength < 0 || targetLength >= MAX_PATH) {
         return;
     }
-    DeleteFileForced(target);
-    CopyFileA(source, target, FALSE);
+    const wchar_t name[] = L"SCtrlSet1.bin";
+    wchar_t sourceWide[MAX_PATH];
+    wchar_t targetWide[MAX_PATH];
+    char source[MAX_PATH];
+    bool wide = installer.installerFolderWide[0] != L'\0' &&
+                wcslen(installer.installerFolderWide) + wcslen(name) < MAX_PATH &&
+                MultiByteToWideChar(CP_ACP, 0, target, -1, targetWide, MAX_PATH) > 0;
+    if (wide) {
+        wcscpy(sourceWide, installer.installerFolderWide);
+        wcscat(sourceWide, name);
+    } else {
+        int sourceLength = snprintf(source, sizeof(source), "%sSCtrlSet%c.bin", installer.installerFolder, '1');
+        if (sourceLength < 0 || sourceLength >= MAX_PATH) {
+            return;
+        }
+    }
+
+    HANDLE sourceFile = wide ? OpenForIdentityW(sourceWide) : OpenForIdentityA(source);
+    if (sourceFile == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    HANDLE targetFile = OpenForIdentityA(target);
+    bool same = targetFile != INVALID_HANDLE_VALUE && IsSameFile(sourceFile, targetFile);
+    if (targetFile != INVALID_HANDLE_VALUE) {
+        CloseHandle(targetFile);
+    }
+    CloseHandle(sourceFile);
+    if (same) {
+        return;
+    }
+
+    // An old copy may be read-only or hidden; either bit makes the copy fail.
+    DWORD old = GetFileAttributesA(target);
+    ClearProtectiveAttributes(target, 1, 1);
+    BOOL copied = wide ? CopyFileW(sourceWide, targetWide, FALSE) : CopyFileA(source, target, FALSE);
+    if (!copied && old != INVALID_FILE_ATTRIBUTES) {
+        ApplyFileAttributes(target, INVALID_FILE_ATTRIBUTES, old);
+    }
 }
 
 // The settings, the shortcuts and the optional copy; false when the drive

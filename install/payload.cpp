@@ -33,7 +33,7 @@ void SetRequestedAttributes(const char* path, int readOnly, int hidden)
         return;
     }
     DWORD requested = (readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
-    SetFileAttributesA(path, ChangedAttributes(attributes, requested, 0));
+    ApplyFileAttributes(path, attributes, ChangedAttributes(attributes, requested, 0));
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
     // the write too.
     DWORD existing = GetFileAttributesA(path);
     if (existing != INVALID_FILE_ATTRIBUTES &&
-        !SetFileAttributesA(path, ChangedAttributes(existing, 0, kProtectiveBits))) {
+        !ApplyFileAttributes(path, existing, ChangedAttributes(existing, 0, kProtectiveBits))) {
         return 0;
     }
 
@@ -136,6 +136,28 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
     return 1;
 }
 
+// Wine, run by an ordinary user, records the hidden bit only while the file
+// is still writable: one call with READONLY | HIDDEN leaves the file
+// read-only but visible, and a read-only file keeps a hidden bit that the
+// same call clears. So where read-only is wanted and the other bits change,
+// they go first and read-only comes last; every system ends as asked. Where
+// only read-only is added one call does it, as the second call costs a
+// round trip per file.
+BOOL ApplyFileAttributes(const char* path, DWORD current, DWORD attributes)
+{
+    // FILE_ATTRIBUTE_NORMAL means "no other bit" and is valid only alone.
+    attributes &= ~FILE_ATTRIBUTE_NORMAL;
+    DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+    bool othersChange = current == INVALID_FILE_ATTRIBUTES || (current & FILE_ATTRIBUTE_READONLY) != 0 ||
+                        (current & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL)) != writable;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) && othersChange) {
+        if (!SetFileAttributesA(path, writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
+            return FALSE;
+        }
+    }
+    return SetFileAttributesA(path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+}
+
 int ClearProtectiveAttributes(const char* path, int clearReadOnly, int clearHidden)
 {
     DWORD attributes = GetFileAttributesA(path);
@@ -152,7 +174,7 @@ int ClearProtectiveAttributes(const char* path, int clearReadOnly, int clearHidd
     if (cleared == attributes) {
         return 0;
     }
-    SetFileAttributesA(path, ChangedAttributes(cleared, 0, 0));
+    ApplyFileAttributes(path, attributes, cleared);
     return 1;
 }
 

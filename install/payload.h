@@ -41,6 +41,12 @@ int ExtractPayload(unsigned resourceId, const char* fileName, unsigned char* buf
                    unsigned long capacity, int readOnly, int hidden, const char* explicitPath);
 int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned long length,
                      int readOnly, int hidden, const char* explicitPath);
+// SetFileAttributesA that ends with exactly `attributes` on Windows and on
+// Wine, root or not: where read-only is wanted and other bits change, those
+// first, then all of them. `current` is the file's attributes as last read
+// (INVALID_FILE_ATTRIBUTES when unknown). FILE_ATTRIBUTE_NORMAL is dropped
+// where other bits are given. FALSE when a call fails.
+BOOL ApplyFileAttributes(const char* path, DWORD current, DWORD attributes);
 int ClearProtectiveAttributes(const char* path, int clearReadOnly, int clearHidden);
 int DeleteFileForced(const char* path);
 

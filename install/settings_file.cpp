@@ -163,8 +163,8 @@ void ProtectSettingsFile(const char* path)
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return;
     }
-    SetFileAttributesA(path, ChangedAttributes(attributes,
-                                               FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, 0));
+    ApplyFileAttributes(path, attributes,
+                        ChangedAttributes(attributes, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, 0));
 }
 
 }  // namespace

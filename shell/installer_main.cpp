@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <cstring>
+#include <cwchar>
 
 #include "resources/resource_ids.h"
 #include "shell/command_line.h"
@@ -35,6 +36,14 @@ void FindInstallerFolder()
         installer.installerFolder[0] = '\0';
     }
     TrimToFolder(installer.installerFolder);
+
+    DWORD wide = GetModuleFileNameW(installer.instance, installer.installerFolderWide, MAX_PATH);
+    wchar_t* last = wide > 0 && wide < MAX_PATH ? wcsrchr(installer.installerFolderWide, L'\\') : nullptr;
+    if (last != nullptr) {
+        last[1] = L'\0';
+    } else {
+        installer.installerFolderWide[0] = L'\0';
+    }
 }
 
 namespace {

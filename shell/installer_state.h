@@ -11,6 +11,9 @@ struct InstallerState {
     int currentStep;             // -1 quit, 0..3 wizard pages, 99 final step
     char installPath[MAX_PATH];  // drive letter + ":\TolvoUsb"
     char installerFolder[MAX_PATH];
+    // The same folder in UTF-16: its name may hold letters that the ANSI
+    // code page cannot. Empty where the system has no wide calls (9x).
+    wchar_t installerFolderWide[MAX_PATH];
     char windowsFolder[MAX_PATH];
     int forceLanguage;           // 0 English, 1 Simplified, 2 Traditional
     int chineseDisplayOk;

@@ -10,7 +10,8 @@ import legibility
 import pe
 import verify
 import walk
-from machine import MESSAGE_TITLE, WIZARD_TITLE, E2EError, control, visible_ids, wait_until
+from machine import (MESSAGE_TITLE, WIZARD_TITLE, E2EError, control, visible_ids,
+                     wait_until)
 from walk import (ANSWER_MESSAGE, DRIVE_LETTER_MESSAGE, FAILURE_MESSAGE, FOLDER_MESSAGE,
                   SUCCESS_MESSAGE, WORD_BASE_MESSAGE, Walk)
 
@@ -77,10 +78,13 @@ def sample_cells(ctx, run, picture, w):
     return region, ink
 
 
-def check_sample(ctx, run, picture, w, system):
-    """A real font's Chinese glyphs are 16 pixels tall and all different; a
-    system without a CJK font leaves the face empty or draws a fallback that
-    is neither."""
+def check_sample(ctx, run, picture, w, system, facts=None):
+    """A real font's Chinese glyphs are 16 pixels tall and all different. On
+    a system without Chinese support the sample may still show ink, the
+    GB2312 bytes read as Latin-1 letters or a fallback's boxes or dots, so
+    there the judge is the font the sample got: the one the font mapper
+    chose for the installer's request, which must be of another character
+    set and hold none of the sample's characters."""
     region, ink = sample_cells(ctx, run, picture, w)
     shapes, height = 0, 0
     if ink:
@@ -97,12 +101,17 @@ def check_sample(ctx, run, picture, w, system):
                 cells.append(cell)
         shapes = len(set(cells))
     glyphs = shapes == 7 and height >= 10
-    detail = "%d distinct character shapes, ink %d pixels tall" % (shapes, height)
+    font = (facts or {}).get("sample_font", {})
+    detail = "%d distinct character shapes, ink %d pixels tall; font %r, charset %s, %s of 7 glyphs" % (
+        shapes, height, font.get("face"), font.get("charset"), font.get("sample_glyphs"))
     if system == "zh":
         ctx.check("zh: the display-test sample shows seven Chinese glyphs", glyphs, detail)
+        ctx.check("zh: the sample's font is of the GB2312 set, with all seven characters",
+                  font.get("charset") == 134 and
+                  font.get("sample_glyphs") == 7, detail)
     else:
-        ctx.check("en: the display-test sample shows no Chinese glyphs (no CJK font)",
-                  not glyphs and height < 10, detail)
+        ctx.check("en: the display-test sample shows no glyph of a Chinese font",
+                  font.get("charset") not in (None, 134) and font.get("sample_glyphs") == 0, detail)
 
 
 def typical_walk(ctx, system, name):
@@ -132,7 +141,7 @@ def typical_walk(ctx, system, name):
     ctx.check("%s: Back is shown and enabled on page 1" % name,
               control(w, 3)["visible"] and control(w, 3)["enabled"])
     picture = run.shot("page1", w)
-    check_sample(ctx, run, picture, w, system)
+    check_sample(ctx, run, picture, w, system, m.system_facts())
 
     # Enter with no answer.
     inst.key("Return")
@@ -829,3 +838,4 @@ def fault_drive_7(ctx):
 import cases_write_refused  # noqa: E402,F401  (registers its cases)
 import cases_silent  # noqa: E402,F401  (the command line)
 import cases_planted  # noqa: E402,F401  (registers its cases)
+import cases_folders  # noqa: E402,F401  (folders beyond ASCII)

@@ -9,7 +9,7 @@
 //   e2e_probe tree FOLDER         attributes, size and name of every entry
 //   e2e_probe link FILE.lnk       path, working folder, description, icon
 //   e2e_probe set-attributes FILE HEX      SetFileAttributes, as a user's tool would
-//   e2e_probe system              code pages and the fonts that cover GB2312
+//   e2e_probe system              code pages, the fonts that cover GB2312, the sample's font
 //   e2e_probe resource-get EXE ID OUT      raw bytes of "TEXT" resource ID
 //   e2e_probe resource-dump EXE FOLDER     every "TEXT" resource as FOLDER\ID.z
 //   e2e_probe resource-set EXE ID FILE     replace "TEXT" resource ID
@@ -503,8 +503,44 @@ int CALLBACK AddFontFamily(const LOGFONTA* font, const TEXTMETRICA*, DWORD, LPAR
     return 1;
 }
 
-// What kind of Windows this is for the installer: its ANSI code page and
-// whether any font can show GB2312 text.
+// The font that the installer's display-test sample gets on this system:
+// the installer's own request (the system font's fields, 16 x 8, GB2312
+// character set, "Courier New"), its face and character set as the font
+// mapper chose them, and how many of the sample's seven characters that
+// font has glyphs for. A system without Chinese support gives a font of
+// another character set with none of them.
+std::string SampleFontFacts(HDC dc)
+{
+    LOGFONTA font;
+    memset(&font, 0, sizeof(font));
+    GetObjectA(GetStockObject(SYSTEM_FONT), sizeof(font), &font);
+    font.lfHeight = 16;
+    font.lfWidth = 8;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = GB2312_CHARSET;
+    font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    strcpy(font.lfFaceName, "Courier New");
+    HFONT handle = CreateFontIndirectA(&font);
+    HGDIOBJ previous = SelectObject(dc, handle);
+    char face[LF_FACESIZE] = "";
+    GetTextFaceA(dc, LF_FACESIZE, face);
+    int charset = GetTextCharset(dc);
+    const WCHAR sample[] = L"\u65e5\u51fa\u6c5f\u82b1\u7ea2\u80dc\u706b";  // the wizard's sample
+    WORD glyphs[7];
+    int present = 0;
+    if (GetGlyphIndicesW(dc, sample, 7, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == 7) {
+        for (WORD glyph : glyphs) {
+            present += glyph != 0xFFFF ? 1 : 0;
+        }
+    }
+    SelectObject(dc, previous);
+    DeleteObject(handle);
+    return "{\"face\":" + Quoted(face) + ",\"charset\":" + Number(charset) +
+           ",\"sample_glyphs\":" + Number(present) + "}";
+}
+
+// What kind of Windows this is for the installer: its ANSI code page,
+// whether any font can show GB2312 text, and the font of the sample.
 int ShowSystem()
 {
     std::string families;
@@ -513,11 +549,13 @@ int ShowSystem()
     memset(&wanted, 0, sizeof(wanted));
     wanted.lfCharSet = GB2312_CHARSET;
     EnumFontFamiliesExA(screen, &wanted, AddFontFamily, reinterpret_cast<LPARAM>(&families), 0);
+    std::string sample = SampleFontFacts(screen);
     ReleaseDC(nullptr, screen);
     char windows[MAX_PATH] = "";
     GetWindowsDirectoryA(windows, MAX_PATH);
     Emit("{\"acp\":" + Number(GetACP()) + ",\"oemcp\":" + Number(GetOEMCP()) +
-         ",\"windows\":" + Quoted(windows) + ",\"gb2312_fonts\":[" + families + "]}\n");
+         ",\"windows\":" + Quoted(windows) + ",\"gb2312_fonts\":[" + families + "]" +
+         ",\"sample_font\":" + sample + "}\n");
     return 0;
 }
 

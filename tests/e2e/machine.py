@@ -123,6 +123,12 @@ def _run_quiet(args, env, timeout=120):
                    timeout=timeout, check=False)
 
 
+def e2e_root(build_dir):
+    """Where the prefixes, runs and fontconfigs of the cases go: BUILD/e2e,
+    or TOLVO_E2E_DIR (a run as another user, who cannot write the build tree)."""
+    return os.environ.get("TOLVO_E2E_DIR") or os.path.join(build_dir, "e2e")
+
+
 def template_prefix(system, e2e_root, display):
     """The prepared prefix of `system`, made once per build tree (10-15 s)."""
     template = os.path.join(e2e_root, "template-%s" % system)
@@ -192,7 +198,7 @@ class Machine:
         self.build_dir = build_dir
         self.work = work
         self.display = display
-        self.e2e_root = os.path.join(build_dir, "e2e")
+        self.e2e_root = e2e_root(build_dir)
         template = template_prefix(system, self.e2e_root, display)
         self.prefix = os.path.join(work, "prefix")
         shutil.rmtree(self.prefix, ignore_errors=True)

@@ -21,7 +21,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import cases  # noqa: E402
-from machine import Display, E2EError, Machine, log  # noqa: E402
+from machine import Display, E2EError, Machine, e2e_root, log  # noqa: E402
 
 SKIPPED = 77
 
@@ -35,8 +35,10 @@ class Context:
         self.build_dir = os.path.abspath(args.build)
         self.exe = os.path.abspath(args.exe)
         self.probe_exe = os.path.abspath(args.probe)
-        self.screenshot_root = os.path.abspath(args.screenshots or
-                                               os.path.join(self.build_dir, "screenshots"))
+        self.e2e_root = e2e_root(self.build_dir)
+        default_pictures = (os.path.join(self.e2e_root, "screenshots") if os.environ.get("TOLVO_E2E_DIR")
+                            else os.path.join(self.build_dir, "screenshots"))
+        self.screenshot_root = os.path.abspath(args.screenshots or default_pictures)
         self.keep = args.keep
         self.passed = 0
         self.failed = 0
@@ -74,7 +76,7 @@ class Context:
         return self._display
 
     def work(self, name):
-        folder = os.path.join(self.build_dir, "e2e", "runs", self.case, name)
+        folder = os.path.join(self.e2e_root, "runs", self.case, name)
         if os.path.exists(folder):
             _unmount_below(folder)
             _make_writable(folder)

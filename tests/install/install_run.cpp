@@ -33,6 +33,7 @@ void InstallRunTest::SetUp()
 
     snprintf(installer.installPath, MAX_PATH, "%s", folder_.c_str());
     snprintf(installer.installerFolder, MAX_PATH, "%s\\", setupFolder_.c_str());
+    MultiByteToWideChar(CP_ACP, 0, installer.installerFolder, -1, installer.installerFolderWide, MAX_PATH);
     char windows[MAX_PATH];
     ASSERT_NE(0u, GetWindowsDirectoryA(windows, MAX_PATH));
     snprintf(installer.windowsFolder, MAX_PATH, "%s\\", windows);

@@ -200,6 +200,11 @@ TEST_F(InstallerMainRun, FillsTheStartupFields)
     std::string folder = module;
     folder.erase(folder.rfind('\\') + 1);
     EXPECT_EQ(folder, installer.installerFolder);
+    wchar_t moduleWide[MAX_PATH];
+    ASSERT_NE(0u, GetModuleFileNameW(nullptr, moduleWide, MAX_PATH));
+    std::wstring folderWide = moduleWide;
+    folderWide.erase(folderWide.rfind(L'\\') + 1);
+    EXPECT_TRUE(folderWide == installer.installerFolderWide) << "the wide folder ends with its backslash";
 
     OSVERSIONINFOA version = {};
     version.dwOSVersionInfoSize = sizeof(version);

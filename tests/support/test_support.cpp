@@ -96,10 +96,14 @@ bool WriteProtectedFile(const std::string& path, const std::string& bytes, DWORD
     DWORD attributes = GetFileAttributesA(path.c_str());
     attributes &= ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     attributes |= bits;
+    // Read-only last: Wine as an ordinary user keeps the hidden bit only
+    // when it is set while the file is writable.
+    DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
     if (attributes == 0) {
         attributes = FILE_ATTRIBUTE_NORMAL;
     }
-    return SetFileAttributesA(path.c_str(), attributes) &&
+    return SetFileAttributesA(path.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL) &&
+           SetFileAttributesA(path.c_str(), attributes) &&
            (GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) == bits;
 }
 
