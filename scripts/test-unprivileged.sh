@@ -4,12 +4,14 @@
 # read-only file from Wine, and only there does Wine keep the hidden bit
 # solely when the bits are set in the right order.
 # Usage (as root): test-unprivileged.sh BUILD_DIR [ctest arguments...]
-#   default ctest arguments: the in-process tests and the typical English walk
+#   default ctest arguments: the in-process tests and the typical English walk,
+#   but test_dll_search, which plants DLLs beside its own program in root's
+#   build tree (the DLL search does not depend on the user's rights)
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"
 shift
-[ $# -gt 0 ] || set -- -R '^(test_.*|e2e_walk_en)$'
+[ $# -gt 0 ] || set -- -R '^(test_.*|e2e_walk_en)$' -E '^test_dll_search$'
 if [ "$(id -u)" -ne 0 ]; then
     echo "test-unprivileged: run as root (it creates a throwaway user)" >&2
     exit 2
