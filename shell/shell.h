@@ -22,6 +22,14 @@ void HandleLoopMessage(MSG* message);
 // *keyGoesOn tells whether the key message still goes to the dialog manager.
 int ChooseEnterCommand(const char* className, LONG style, int controlId, bool* keyGoesOn);
 
+// ---- one installer at a time -----------------------------------------------
+
+// True when no other installer runs; creates the named mutex
+// "TolvoUsbSetup.Instance" and keeps it until the process ends.
+bool ClaimInstallerInstance();
+// Finds the running wizard and brings it (or the message it shows) to the front.
+void BringRunningInstallerToFront();
+
 // ---- wizard -----------------------------------------------------------------
 
 INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

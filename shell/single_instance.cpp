@@ -1,0 +1,82 @@
+// One installer at a time: a named mutex marks a running installer, and a
+// second one hands the user back to the first wizard instead of installing.
+#include <windows.h>
+
+#include "resources/resource_ids.h"
+#include "shell/shell.h"
+
+namespace {
+
+const char kInstanceMutexName[] = "TolvoUsbSetup.Instance";
+const char kWizardClass[] = "#32770";
+const char kWizardCaption[] = "Tolvoran Chinese Input Engine Installer";
+
+// How long a second instance looks for the first one's wizard: the first may
+// have claimed the mutex and still be building its glyph atlas.
+const int kFindAttempts = 30;
+const DWORD kFindPauseMs = 100;
+
+// Held, never closed: the system releases it when the process ends, also
+// when it ends abnormally, so a crashed installer never blocks the next one.
+HANDLE instanceMutex = nullptr;
+
+bool IsWizardWindow(HWND window)
+{
+    return GetDlgItem(window, IDC_NEXT) != nullptr && GetDlgItem(window, IDC_DRIVE_EDIT) != nullptr;
+}
+
+HWND FindRunningWizard()
+{
+    HWND window = nullptr;
+    while ((window = FindWindowExA(nullptr, window, kWizardClass, kWizardCaption)) != nullptr) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process != GetCurrentProcessId() && IsWizardWindow(window)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ClaimInstallerInstance()
+{
+    if (instanceMutex != nullptr) {
+        return true;
+    }
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
+    DWORD error = GetLastError();
+    if (mutex == nullptr) {
+        // A mutex of that name made under other security (another user's
+        // installer) cannot be opened, but it is there all the same.
+        return error != ERROR_ACCESS_DENIED;
+    }
+    if (error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return false;
+    }
+    instanceMutex = mutex;
+    return true;
+}
+
+void BringRunningInstallerToFront()
+{
+    HWND wizard = nullptr;
+    for (int attempt = 0; attempt < kFindAttempts && wizard == nullptr; ++attempt) {
+        wizard = FindRunningWizard();
+        if (wizard == nullptr) {
+            Sleep(kFindPauseMs);
+        }
+    }
+    if (wizard == nullptr) {
+        return;
+    }
+    if (IsIconic(wizard)) {
+        ShowWindow(wizard, SW_RESTORE);
+    }
+    // A message box or the folder chooser the wizard owns is what the user
+    // has to answer, so that one comes to the front.
+    HWND popup = GetLastActivePopup(wizard);
+    SetForegroundWindow(popup != nullptr ? popup : wizard);
+}
