@@ -35,6 +35,10 @@ void BringRunningInstallerToFront();
 INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void ShowWizardPage(HWND dialog, int page);
 
+// The control that gets the focus when `page` opens: the drive letter, the
+// first answer, the licence text shown, the language list; Next otherwise.
+int ChoosePageFocus(int page, bool englishChecked);
+
 const int kMaxLicenseLines = 500;
 
 // Cuts `text` in place at every CR (skipping one LF after it) and stores the
@@ -47,6 +51,14 @@ int SplitLicenseLines(char* text, const char** lines, int maxLines);
 // Chinese line, optional English line, style 0 (OK) or 4 (Yes/No), owner.
 int ShowInstallMessage(const char* chineseText, const char* englishText, int style, HWND owner);
 INT_PTR CALLBACK MessageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The button that a command of the message dialog answers: Enter arrives as
+// IDOK (1) whatever has the focus, so IDOK answers the focused answer button
+// (2, 6 or 7) when there is one; every other command answers itself.
+int ChooseMessageAnswer(int command, int focusedButton);
+
+// Removes the keyboard and mouse messages waiting in this thread's queue.
+void DiscardQueuedInput();
 
 // What the message dialog measured, in pixels.
 struct MessageMetrics {
