@@ -97,7 +97,9 @@ void NarrowDriveEdit(HWND dialog)
     GetWindowRect(old, &box);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&box), 2);
     int height = box.bottom - box.top;
-    LONG style = (GetWindowLongA(old, GWL_STYLE) | ES_UPPERCASE) & ~ES_AUTOHSCROLL;
+    // The edit class moves WS_BORDER out of the live style into its own
+    // drawing, so the template's border is asked for again.
+    LONG style = (GetWindowLongA(old, GWL_STYLE) | WS_BORDER | ES_UPPERCASE) & ~ES_AUTOHSCROLL;
     HWND edit = CreateWindowExA(GetWindowLongA(old, GWL_EXSTYLE), "EDIT", "", style, box.left,
                                 box.top, height + 4, height, dialog,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_DRIVE_EDIT)),
