@@ -826,3 +826,5 @@ def fault_drive_7(ctx):
     walk.check_word_base(ctx, "drive 7, then E", m.drives["E"], trained)
     verify.check_installed(ctx, "drive 7, then E", m, "E", resources, language=0,
                            kept_word_base=trained, doc_folder=False)
+
+import cases_input  # noqa: E402,F401  (keyboard, mouse and queued input)

@@ -2,13 +2,30 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "shell/installer_state.h"
 #include "shell/shell.h"
 
 namespace {
 
 const char kMutexName[] = "TolvoUsbSetup.Instance";
 
-// The order matters: once this process holds the mutex it keeps it.
+// The tests run in this order: once this process holds the mutex it keeps it.
+
+// A second installer shows nothing and writes nothing: it ends before the
+// atlas and the wizard exist.
+TEST(SingleInstance, InstallerEndsAtOnceWithCodeZeroWhileAnotherRuns)
+{
+    HANDLE other = CreateMutexA(nullptr, FALSE, kMutexName);
+    ASSERT_NE(nullptr, other);
+    installer.currentStep = 42;
+    installer.mainDialog = nullptr;
+    EXPECT_EQ(0, InstallerMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOW));
+    EXPECT_EQ(nullptr, installer.mainDialog);
+    EXPECT_EQ(42, installer.currentStep) << "the wizard was started";
+    EXPECT_EQ(nullptr, installer.atlas.sheetDc[0]) << "the atlas was built";
+    CloseHandle(other);
+}
+
 TEST(SingleInstance, RefusedWhileAnotherHoldsTheMutexThenClaimedAndKept)
 {
     // Another installer, as far as the name goes.
