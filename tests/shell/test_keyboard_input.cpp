@@ -91,15 +91,26 @@ void SendKeys(const std::vector<std::string>& keys)
     SendEvents(events);
 }
 
+// Screen pixel -> absolute mouse coordinate (0..65535) that maps back to it.
+LONG AbsoluteCoordinate(LONG pixel, int screen)
+{
+    return static_cast<LONG>((static_cast<LONGLONG>(pixel) * 65536 + screen - 1) / screen);
+}
+
+// Every event carries its position: under load the X server reports
+// pointer positions late, and one of those must not move the click.
 void SendClick(POINT at)
 {
-    ASSERT_TRUE(SetCursorPos(at.x, at.y));
-    INPUT down = {};
-    down.type = INPUT_MOUSE;
-    down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    INPUT up = down;
-    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendEvents({down, up});
+    INPUT move = {};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = AbsoluteCoordinate(at.x, GetSystemMetrics(SM_CXSCREEN));
+    move.mi.dy = AbsoluteCoordinate(at.y, GetSystemMetrics(SM_CYSCREEN));
+    move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    INPUT down = move;
+    down.mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    INPUT up = move;
+    up.mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    SendEvents({move, down, up});
 }
 
 // Runs the loop until the input has been read and nothing more arrives.
