@@ -173,6 +173,11 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     // Probing a removable drive without a medium must not raise a system box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
+    // Two installers must never write one drive at once.
+    if (!ClaimInstallerInstance()) {
+        BringRunningInstallerToFront();
+        return 0;
+    }
     ProbePlatform();
     installer.forceLanguage = 0;
     installer.instance = instance;

@@ -87,9 +87,30 @@ void LayOutMessageDialog(HWND dialog, const char* chineseText)
     }
 }
 
-// Only the four answer buttons end the dialog; other ids leave it open.
-void OnMessageCommand(HWND dialog, int id)
+// A bare Enter leaves the trained word base alone: the Yes/No question
+// opens on No, the other sets on their first button.
+void FocusFirstAnswer(HWND dialog)
 {
+    HWND button = GetDlgItem(dialog, installer.messageStyle == kYesNoStyle ? IDC_BUTTON_NO : IDC_OK);
+    if (button != nullptr) {
+        SetFocus(button);
+    }
+}
+
+// The answer button that has the focus, 0 when the focus is elsewhere.
+int FocusedAnswerButton(HWND dialog)
+{
+    HWND focus = GetFocus();
+    if (focus == nullptr || GetParent(focus) != dialog || !IsWindowVisible(focus)) {
+        return 0;
+    }
+    return GetDlgCtrlID(focus);
+}
+
+// Only the four answer buttons end the dialog; other ids leave it open.
+void OnMessageCommand(HWND dialog, int command)
+{
+    int id = ChooseMessageAnswer(command, FocusedAnswerButton(dialog));
     switch (id) {
     case IDC_OK:
     case IDC_CANCEL:
@@ -154,8 +175,40 @@ void ComputeMessageLabels(int chineseHeight, int englishHeight, const RECT& clie
     *english = Placement{client.left, 3 * ch + 2 * ch / 3 + 5, client.right, 2 * englishHeight};
 }
 
+int ChooseMessageAnswer(int command, int focusedButton)
+{
+    // The owner-drawn buttons are never default push buttons, so the dialog
+    // manager turns Enter into IDOK whatever has the focus.
+    if (command != IDC_OK) {
+        return command;
+    }
+    switch (focusedButton) {
+    case IDC_CANCEL:
+    case IDC_BUTTON_YES:
+    case IDC_BUTTON_NO:
+        return focusedButton;
+    default:
+        return command;
+    }
+}
+
+void DiscardQueuedInput()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+    while (PeekMessageA(&message, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+    }
+}
+
 int ShowInstallMessage(const char* chineseText, const char* englishText, int style, HWND owner)
 {
+    // Keys and clicks made while the caller was busy (the installation, the
+    // five-second floor) were meant for what was on the screen then; they
+    // must neither answer nor close this message.
+    DiscardQueuedInput();
     installer.messageStyle = style;
     // Longer English lines are cut to what the dialog keeps.
     lstrcpynA(installer.messageSubText, englishText != nullptr ? englishText : "",
@@ -170,7 +223,8 @@ INT_PTR CALLBACK MessageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     switch (message) {
     case WM_INITDIALOG: {
         LayOutMessageDialog(dialog, reinterpret_cast<const char*>(lParam));
-        return TRUE;
+        FocusFirstAnswer(dialog);
+        return FALSE;   // the focus is set
     }
     case WM_DRAWITEM: {
         DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), dialog);

@@ -44,6 +44,9 @@ void FindWindowsFolder();
 // yet (an existing one is used as it is and becomes the current directory);
 // false when it cannot be created. Touches no window.
 bool CreateInstallFolder();
+// The control that gets the focus when `page` opens: the drive letter, the
+// first answer, the licence text shown, the language list; Next otherwise.
+int ChoosePageFocus(int page, bool englishChecked);
 
 const int kMaxLicenseLines = 500;
 
@@ -57,6 +60,14 @@ int SplitLicenseLines(char* text, const char** lines, int maxLines);
 // Chinese line, optional English line, style 0 (OK) or 4 (Yes/No), owner.
 int ShowInstallMessage(const char* chineseText, const char* englishText, int style, HWND owner);
 INT_PTR CALLBACK MessageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The button that a command of the message dialog answers: Enter arrives as
+// IDOK (1) whatever has the focus, so IDOK answers the focused answer button
+// (2, 6 or 7) when there is one; every other command answers itself.
+int ChooseMessageAnswer(int command, int focusedButton);
+
+// Removes the keyboard and mouse messages waiting in this thread's queue.
+void DiscardQueuedInput();
 
 // What the message dialog measured, in pixels.
 struct MessageMetrics {

@@ -73,7 +73,7 @@ void BringRunningInstallerToFront()
         return;
     }
     if (IsIconic(wizard)) {
-        ShowWindow(wizard, SW_RESTORE);
+        ShowWindowAsync(wizard, SW_RESTORE);   // never wait on a busy installer
     }
     // A message box or the folder chooser the wizard owns is what the user
     // has to answer, so that one comes to the front.

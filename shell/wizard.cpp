@@ -78,16 +78,49 @@ void FindWindowsFolder()
 
 namespace {
 
+// A typed or pasted letter replaces the one in the box, so the box always
+// holds the single character that Next uses. The class procedure is kept in
+// the edit's own user data.
+LRESULT CALLBACK DriveEditSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WNDPROC classProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(edit, GWLP_USERDATA));
+    bool printable = message == WM_CHAR && wParam >= 0x20 && wParam != 0x7F;
+    if (printable || message == WM_PASTE) {
+        CallWindowProcA(classProc, edit, EM_SETSEL, 0, -1);
+    }
+    return CallWindowProcA(classProc, edit, message, wParam, lParam);
+}
+
 // One character wide, capitals only; edit 1038 right of it shows the rest.
+// An edit keeps scrolling when ES_AUTOHSCROLL is cleared after creation, so
+// the box is made anew without it: same id, place, font and tab position.
 void NarrowDriveEdit(HWND dialog)
 {
-    HWND edit = GetDlgItem(dialog, IDC_DRIVE_EDIT);
+    HWND old = GetDlgItem(dialog, IDC_DRIVE_EDIT);
     RECT box;
-    GetWindowRect(edit, &box);
+    GetWindowRect(old, &box);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&box), 2);
     int height = box.bottom - box.top;
-    SetWindowPos(edit, nullptr, 0, 0, height + 4, height, SWP_NOMOVE | SWP_NOZORDER);
-    LONG style = GetWindowLongA(edit, GWL_STYLE);
-    SetWindowLongA(edit, GWL_STYLE, (style | ES_UPPERCASE) & ~ES_AUTOHSCROLL);
+    // The edit class moves WS_BORDER out of the live style into its own
+    // drawing, so the template's border is asked for again.
+    LONG style = (GetWindowLongA(old, GWL_STYLE) | WS_BORDER | ES_UPPERCASE) & ~ES_AUTOHSCROLL;
+    HWND edit = CreateWindowExA(GetWindowLongA(old, GWL_EXSTYLE), "EDIT", "", style, box.left,
+                                box.top, height + 4, height, dialog,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_DRIVE_EDIT)),
+                                installer.instance, nullptr);
+    if (edit == nullptr) {
+        // Without a new box the old one still works, scrolling as before.
+        SetWindowPos(old, nullptr, 0, 0, height + 4, height, SWP_NOMOVE | SWP_NOZORDER);
+        SetWindowLongA(old, GWL_STYLE, style);
+        return;
+    }
+    SetWindowPos(edit, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SendMessageA(edit, WM_SETFONT, SendMessageA(old, WM_GETFONT, 0, 0), FALSE);
+    DestroyWindow(old);
+    SendMessageA(edit, EM_LIMITTEXT, 1, 0);
+    SetWindowLongPtrA(edit, GWLP_USERDATA,
+                      SetWindowLongPtrA(edit, GWLP_WNDPROC,
+                                        reinterpret_cast<LONG_PTR>(DriveEditSubclassProc)));
 }
 
 // The current language comes first and is selected.
@@ -200,10 +233,25 @@ bool LoadLicenseTexts(HWND dialog)
 
 // ---- Next ------------------------------------------------------------------
 
+// Hiding the page that held the focus leaves it wherever the platform puts
+// it (Back, say); the new page's own control takes it instead.
+void FocusPage(HWND dialog, int page)
+{
+    HWND target = GetDlgItem(dialog, ChoosePageFocus(page, IsChecked(dialog, IDC_ENGLISH)));
+    if (target == nullptr || !IsWindowVisible(target) || !IsWindowEnabled(target)) {
+        target = GetDlgItem(dialog, IDC_NEXT);
+    }
+    SetFocus(target);
+    if (page == 0) {
+        SendMessageA(target, EM_SETSEL, 0, -1);
+    }
+}
+
 void GoToStep(HWND dialog, int step)
 {
     installer.currentStep = step;
     ShowWizardPage(dialog, step);
+    FocusPage(dialog, step);
 }
 
 // Next on page 0 or 1: the drive letter, and on page 1 the display answer.
@@ -374,7 +422,15 @@ void OnAnswer(HWND dialog, int clicked, int other)
     InvalidateRect(GetDlgItem(dialog, IDC_ANSWER_NO), nullptr, FALSE);
 }
 
-void OnCommand(HWND dialog, int id)
+// A click and Space send BN_CLICKED; a quick second click on a BS_NOTIFY
+// check box sends BN_DOUBLECLICKED. The focus notifications of the same ids
+// arrive while pages are hidden and must do nothing.
+bool IsClick(int notification)
+{
+    return notification == BN_CLICKED || notification == BN_DOUBLECLICKED;
+}
+
+void OnCommand(HWND dialog, int id, int notification)
 {
     switch (id) {
     case IDC_CANCEL:
@@ -390,13 +446,19 @@ void OnCommand(HWND dialog, int id)
         BrowseForDrive(dialog);
         break;
     case IDC_ANSWER_OK:
-        OnAnswer(dialog, IDC_ANSWER_OK, IDC_ANSWER_NO);
+        if (IsClick(notification)) {
+            OnAnswer(dialog, IDC_ANSWER_OK, IDC_ANSWER_NO);
+        }
         break;
     case IDC_ANSWER_NO:
-        OnAnswer(dialog, IDC_ANSWER_NO, IDC_ANSWER_OK);
+        if (IsClick(notification)) {
+            OnAnswer(dialog, IDC_ANSWER_NO, IDC_ANSWER_OK);
+        }
         break;
     case IDC_ENGLISH:
-        ShowWizardPage(dialog, 2);
+        if (IsClick(notification)) {
+            ShowWizardPage(dialog, 2);
+        }
         break;
     default:
         break;
@@ -429,6 +491,23 @@ BOOL OnMeasureItem(int id, MEASUREITEMSTRUCT* item)
 }
 
 }  // namespace
+
+int ChoosePageFocus(int page, bool englishChecked)
+{
+    switch (page) {
+    case 0:
+        return IDC_DRIVE_EDIT;
+    case 1:
+        return IDC_ANSWER_OK;
+    case 2:
+        // The text being read, so the arrow and page keys scroll it.
+        return englishChecked ? IDC_LICENSE_EN : IDC_LICENSE_CN;
+    case 3:
+        return IDC_LANGUAGE_LIST;
+    default:
+        return IDC_NEXT;
+    }
+}
 
 int SplitLicenseLines(char* text, const char** lines, int maxLines)
 {
@@ -492,7 +571,7 @@ INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         return OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
     }
     case WM_COMMAND: {
-        OnCommand(dialog, LOWORD(wParam));
+        OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));
         return FALSE;
     }
     default:

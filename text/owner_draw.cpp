@@ -342,6 +342,19 @@ LRESULT CALLBACK CheckBoxSubclassProc(HWND window, UINT message, WPARAM wParam, 
         // The class paints the pressed state its own way; repaint all of it.
         InvalidateRect(window, nullptr, TRUE);
         break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case BM_SETSTATE:
+    case BM_SETCHECK: {
+        // The class draws its focus rectangle, pressed state and check mark
+        // straight onto the screen, outside WM_PAINT, over the painted
+        // caption; the painted box replaces them again.
+        LRESULT result = CallWindowProcA(installer.savedButtonProc, window, message, wParam, lParam);
+        InvalidateRect(window, nullptr, TRUE);
+        return result;
+    }
+    default:
+        break;
     }
     return CallWindowProcA(installer.savedButtonProc, window, message, wParam, lParam);
 }

@@ -828,6 +828,35 @@ TEST_F(CheckBoxSubclass, ButtonDownInvalidatesTheWholeWindow)
     SendMessageA(box_, WM_LBUTTONUP, 0, MAKELPARAM(10, 5));
 }
 
+// The class draws its own focus rectangle and check mark straight onto the
+// screen when the focus or the state changes; what stays on the screen must
+// be the painted box, with the focus rectangle around the painted caption.
+TEST_F(CheckBoxSubclass, FocusAndStateChangesLeaveThePaintedBox)
+{
+    RECT client;
+    GetClientRect(box_, &client);
+    struct Step {
+        const char* what;
+        void (*act)(HWND box);
+    };
+    const Step steps[] = {
+        {"focus gained", [](HWND box) { SetFocus(box); }},
+        {"checked while focused", [](HWND box) { SendMessageA(box, BM_SETCHECK, BST_CHECKED, 0); }},
+        {"pressed", [](HWND box) { SendMessageA(box, BM_SETSTATE, TRUE, 0); }},
+        {"released", [](HWND box) { SendMessageA(box, BM_SETSTATE, FALSE, 0); }},
+        {"focus lost", [](HWND box) { SetFocus(GetDlgItem(GetParent(box), IDC_NEXT)); }},
+        {"cleared", [](HWND box) { SendMessageA(box, BM_SETCHECK, BST_UNCHECKED, 0); }},
+    };
+    for (const Step& step : steps) {
+        step.act(box_);
+        Pump();
+        Canvas shown(client.right, client.bottom), expected(client.right, client.bottom);
+        Capture(shown);
+        PaintCheckBox(box_, expected.Dc());
+        EXPECT_EQ("", FirstDifference(shown, expected, client)) << step.what;
+    }
+}
+
 TEST_F(WizardTest, NextButtonOnScreenMatchesTheDrawnFace)
 {
     // The dialog's own WM_DRAWITEM path: the button's font and colours as

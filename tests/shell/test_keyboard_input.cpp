@@ -1,0 +1,558 @@
+// The wizard and the message dialog under real input: keys and clicks go in
+// through SendInput, as the system delivers a user's, and the wizard's
+// messages run through the program's own loop routine.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "resources/resource_ids.h"
+#include "shell/installer_state.h"
+#include "shell/shell.h"
+#include "tests/shell/shell_harness.h"
+#include "tests/support/test_support.h"
+
+using namespace shell_testing;
+
+namespace {
+
+// ---- input --------------------------------------------------------------------
+
+bool IsExtendedKey(WORD key)
+{
+    switch (key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_DELETE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+INPUT KeyInput(WORD key, bool up)
+{
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (IsExtendedKey(key) ? KEYEVENTF_EXTENDEDKEY : 0);
+    return input;
+}
+
+// The key events of one named key: "Tab", "S-Tab" (with Shift), "A-F4"
+// (with Alt), "Space", "Enter", "Escape", "Down", "Home", "End" or a letter.
+std::vector<INPUT> KeyEvents(const std::string& name)
+{
+    WORD modifier = 0;
+    std::string key = name;
+    if (key.size() > 2 && key[1] == '-') {
+        modifier = key[0] == 'S' ? VK_SHIFT : VK_MENU;
+        key = key.substr(2);
+    }
+    WORD vk = 0;
+    if (key == "Tab") vk = VK_TAB;
+    else if (key == "Space") vk = VK_SPACE;
+    else if (key == "Enter") vk = VK_RETURN;
+    else if (key == "Escape") vk = VK_ESCAPE;
+    else if (key == "Down") vk = VK_DOWN;
+    else if (key == "Home") vk = VK_HOME;
+    else if (key == "End") vk = VK_END;
+    else if (key == "F4") vk = VK_F4;
+    else if (key.size() == 1) vk = static_cast<WORD>(VkKeyScanA(key[0]) & 0xFF);
+    std::vector<INPUT> events;
+    EXPECT_NE(0, vk) << "no key named " << name;
+    if (modifier != 0) events.push_back(KeyInput(modifier, false));
+    events.push_back(KeyInput(vk, false));
+    events.push_back(KeyInput(vk, true));
+    if (modifier != 0) events.push_back(KeyInput(modifier, true));
+    return events;
+}
+
+void SendEvents(std::vector<INPUT> events)
+{
+    ASSERT_EQ(events.size(), SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT)));
+}
+
+void SendKeys(const std::vector<std::string>& keys)
+{
+    std::vector<INPUT> events;
+    for (const std::string& key : keys) {
+        std::vector<INPUT> one = KeyEvents(key);
+        events.insert(events.end(), one.begin(), one.end());
+    }
+    SendEvents(events);
+}
+
+// Screen pixel -> absolute mouse coordinate (0..65535) that maps back to it.
+LONG AbsoluteCoordinate(LONG pixel, int screen)
+{
+    return static_cast<LONG>((static_cast<LONGLONG>(pixel) * 65536 + screen - 1) / screen);
+}
+
+// Every event carries its position: under load the X server reports
+// pointer positions late, and one of those must not move the click.
+void SendClick(POINT at)
+{
+    INPUT move = {};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = AbsoluteCoordinate(at.x, GetSystemMetrics(SM_CXSCREEN));
+    move.mi.dy = AbsoluteCoordinate(at.y, GetSystemMetrics(SM_CYSCREEN));
+    move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    INPUT down = move;
+    down.mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    INPUT up = move;
+    up.mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    SendEvents({move, down, up});
+}
+
+// Runs the loop until the input has been read and nothing more arrives.
+void PumpInput()
+{
+    for (int round = 0; round < 4; ++round) {
+        PumpLoop();
+        Sleep(15);
+    }
+    PumpLoop();
+}
+
+// Where a user clicks a control: the box of a check box, the middle of the rest.
+POINT ClickPoint(HWND control, bool checkBox)
+{
+    RECT rect;
+    GetWindowRect(control, &rect);
+    POINT at = {checkBox ? rect.left + 6 : (rect.left + rect.right) / 2,
+                (rect.top + rect.bottom) / 2};
+    return at;
+}
+
+// ---- the wizard: (page, keys) -> (page, focus, checks, licence shown) ------------
+
+const int kAny = -1;
+
+struct KeyCase {
+    const char* name;
+    int page;                         // reached with Next, as a user would
+    std::vector<std::string> keys;    // keys, or "click:ID", "dblclick:ID"
+    int shownPage;
+    int focus;                        // control id with the focus
+    int answerOk, answerNo, english;  // check states, kAny when not looked at
+    int licence;                      // 1014 or 1019 shown on page 2; 0 elsewhere
+    const char* drive;                // text of edit 1002, null when not looked at
+    int selection;                    // language list selection, kAny when not looked at
+    int messages;                     // message dialogs shown
+};
+
+std::ostream& operator<<(std::ostream& out, const KeyCase& c) { return out << c.name; }
+
+class WizardKeys : public WizardTest, public testing::WithParamInterface<KeyCase> {
+protected:
+    void SetUp() override
+    {
+        WizardTest::SetUp();
+        SetForegroundWindow(wizard_);
+        PumpInput();
+        ASSERT_EQ(wizard_, GetForegroundWindow()) << "the wizard must take the input";
+    }
+
+    void Act(const std::string& step)
+    {
+        size_t colon = step.find(':');
+        if (colon == std::string::npos) {
+            SendKeys({step});
+            PumpInput();
+            return;
+        }
+        int id = std::stoi(step.substr(colon + 1));
+        bool checkBox = id == IDC_ENGLISH || id == IDC_ANSWER_OK || id == IDC_ANSWER_NO;
+        POINT at = ClickPoint(Item(id), checkBox);
+        // Two separate clicks are further apart than a double click.
+        Sleep(GetDoubleClickTime() + 100);
+        SendClick(at);
+        if (step.compare(0, colon, "dblclick") == 0) {
+            Sleep(50);
+            SendClick(at);
+        }
+        PumpInput();
+    }
+
+    int FocusId() const
+    {
+        HWND focus = GetFocus();
+        return focus != nullptr && GetParent(focus) == wizard_ ? GetDlgCtrlID(focus) : 0;
+    }
+};
+
+TEST_P(WizardKeys, EndsWhereAUserExpects)
+{
+    const KeyCase& c = GetParam();
+    if (c.page > 0) {
+        GoToPage(c.page);
+    }
+    MessageRecorder recorder;
+    for (const std::string& step : c.keys) {
+        Act(step);
+    }
+    EXPECT_EQ(c.shownPage, installer.currentStep) << c.name;
+    EXPECT_EQ(c.shownPage, ShownPage()) << c.name << ": controls of another page are shown";
+    EXPECT_EQ(c.focus, FocusId()) << c.name;
+    const int checks[] = {c.answerOk, c.answerNo, c.english};
+    const int ids[] = {IDC_ANSWER_OK, IDC_ANSWER_NO, IDC_ENGLISH};
+    for (int i = 0; i < 3; ++i) {
+        if (checks[i] != kAny) {
+            EXPECT_EQ(checks[i] == 1, Checked(ids[i])) << c.name << ", check box " << ids[i];
+        }
+    }
+    EXPECT_EQ(c.licence == IDC_LICENSE_EN, Shown(IDC_LICENSE_EN)) << c.name;
+    EXPECT_EQ(c.licence == IDC_LICENSE_CN, Shown(IDC_LICENSE_CN)) << c.name;
+    if (c.shownPage == 2) {
+        // The text shown is the one the check box names.
+        EXPECT_EQ(Checked(IDC_ENGLISH), Shown(IDC_LICENSE_EN)) << c.name;
+    }
+    if (c.drive != nullptr) {
+        EXPECT_EQ(c.drive, WindowText(Item(IDC_DRIVE_EDIT))) << c.name;
+    }
+    if (c.selection != kAny) {
+        EXPECT_EQ(c.selection, SendMessageA(Item(IDC_LANGUAGE_LIST), CB_GETCURSEL, 0, 0)) << c.name;
+    }
+    EXPECT_EQ(static_cast<size_t>(c.messages), recorder.messages.size()) << c.name;
+}
+
+using Keys = std::vector<std::string>;
+const int EN = IDC_LICENSE_EN;
+const int CN = IDC_LICENSE_CN;
+
+INSTANTIATE_TEST_SUITE_P(
+    Page0, WizardKeys,
+    testing::Values(
+        KeyCase{"opens on the drive box", 0, {}, 0, IDC_DRIVE_EDIT, kAny, kAny, kAny, 0, "@", kAny, 0},
+        KeyCase{"e replaces the selected @", 0, {"e"}, 0, IDC_DRIVE_EDIT, kAny, kAny, kAny, 0, "E",
+                kAny, 0},
+        KeyCase{"e typed after the @ replaces it", 0, {"End", "e"}, 0, IDC_DRIVE_EDIT, kAny, kAny,
+                kAny, 0, "E", kAny, 0},
+        KeyCase{"e typed before the @ replaces it", 0, {"Home", "e"}, 0, IDC_DRIVE_EDIT, kAny, kAny,
+                kAny, 0, "E", kAny, 0},
+        KeyCase{"a second letter replaces the first", 0, {"e", "f"}, 0, IDC_DRIVE_EDIT, kAny, kAny,
+                kAny, 0, "F", kAny, 0},
+        KeyCase{"Enter on @ asks for the letter", 0, {"Enter"}, 0, IDC_DRIVE_EDIT, kAny, kAny, kAny,
+                0, "@", kAny, 1},
+        KeyCase{"e typed after @, Enter", 0, {"End", "e", "Enter"}, 1, IDC_ANSWER_OK, 0, 0, kAny, 0,
+                "E", kAny, 0},
+        KeyCase{"Tab leaves the drive box", 0, {"Tab", "Tab"}, 0, IDC_BROWSE, kAny, kAny, kAny, 0,
+                nullptr, kAny, 0},
+        KeyCase{"Shift+Tab reaches Cancel", 0, {"S-Tab"}, 0, IDC_CANCEL, kAny, kAny, kAny, 0,
+                nullptr, kAny, 0},
+        KeyCase{"Space on Next", 0, {"e", "S-Tab", "S-Tab", "Space"}, 1, IDC_ANSWER_OK, 0, 0, kAny,
+                0, "E", kAny, 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Page1, WizardKeys,
+    testing::Values(
+        KeyCase{"opens on the first answer", 1, {}, 1, IDC_ANSWER_OK, 0, 0, kAny, 0, nullptr, kAny, 0},
+        KeyCase{"Space answers OK", 1, {"Space"}, 1, IDC_ANSWER_OK, 1, 0, kAny, 0, nullptr, kAny, 0},
+        KeyCase{"Space twice clears it", 1, {"Space", "Space"}, 1, IDC_ANSWER_OK, 0, 0, kAny, 0,
+                nullptr, kAny, 0},
+        KeyCase{"Tab, Space answers NO", 1, {"Tab", "Space"}, 1, IDC_ANSWER_NO, 0, 1, kAny, 0,
+                nullptr, kAny, 0},
+        KeyCase{"the answers exclude each other", 1, {"Space", "Tab", "Space"}, 1, IDC_ANSWER_NO, 0,
+                1, kAny, 0, nullptr, kAny, 0},
+        KeyCase{"Enter without an answer asks for one", 1, {"Enter"}, 1, IDC_ANSWER_OK, 0, 0, kAny,
+                0, nullptr, kAny, 1},
+        KeyCase{"Space, Enter opens the licence text", 1, {"Space", "Enter"}, 2, EN, 1, 0, 1, EN,
+                nullptr, kAny, 0},
+        KeyCase{"Space, Enter, Enter reaches page 3", 1, {"Space", "Enter", "Enter"}, 3,
+                IDC_LANGUAGE_LIST, 1, 0, 1, 0, nullptr, 0, 0},
+        KeyCase{"Shift+Tab reaches Cancel", 1, {"S-Tab"}, 1, IDC_CANCEL, 0, 0, kAny, 0, nullptr,
+                kAny, 0},
+        KeyCase{"Enter on Back", 1, {"S-Tab", "S-Tab", "S-Tab", "Enter"}, 0, IDC_DRIVE_EDIT, kAny,
+                kAny, kAny, 0, "M", kAny, 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Page2, WizardKeys,
+    testing::Values(
+        KeyCase{"opens on the English text", 2, {}, 2, EN, 1, 0, 1, EN, nullptr, kAny, 0},
+        KeyCase{"Shift+Tab reaches English", 2, {"S-Tab"}, 2, IDC_ENGLISH, kAny, kAny, 1, EN,
+                nullptr, kAny, 0},
+        KeyCase{"Space on English shows the Chinese list", 2, {"S-Tab", "Space"}, 2, IDC_ENGLISH,
+                kAny, kAny, 0, CN, nullptr, kAny, 0},
+        KeyCase{"Tab leaves English for the text", 2, {"S-Tab", "Tab"}, 2, EN, kAny, kAny, 1, EN,
+                nullptr, kAny, 0},
+        KeyCase{"Tab leaves English for the list", 2, {"S-Tab", "Space", "Tab"}, 2, CN, kAny, kAny,
+                0, CN, nullptr, kAny, 0},
+        KeyCase{"Tab goes round the page", 2, {"Tab", "Tab", "Tab", "Tab", "Tab"}, 2, EN, kAny,
+                kAny, 1, EN, nullptr, kAny, 0},
+        KeyCase{"Tab four times reaches English", 2, {"Tab", "Tab", "Tab", "Tab"}, 2, IDC_ENGLISH,
+                kAny, kAny, 1, EN, nullptr, kAny, 0},
+        KeyCase{"Shift+Tab goes round the page", 2, {"S-Tab", "S-Tab", "S-Tab", "S-Tab", "S-Tab"},
+                2, EN, kAny, kAny, 1, EN, nullptr, kAny, 0},
+        KeyCase{"Enter on English", 2, {"S-Tab", "Enter"}, 3, IDC_LANGUAGE_LIST, kAny, kAny, 1, 0,
+                nullptr, 0, 0},
+        KeyCase{"one click on English", 2, {"click:1010"}, 2, IDC_ENGLISH, kAny, kAny, 0, CN,
+                nullptr, kAny, 0},
+        KeyCase{"a click into the list keeps the focus there", 2, {"click:1010", "click:1019"}, 2,
+                CN, kAny, kAny, 0, CN, nullptr, kAny, 0},
+        KeyCase{"a click into the text keeps the focus there", 2, {"click:1014"}, 2, EN, kAny, kAny,
+                1, EN, nullptr, kAny, 0},
+        KeyCase{"two clicks on English, Enter", 2, {"click:1010", "click:1010", "Enter"}, 3,
+                IDC_LANGUAGE_LIST, kAny, kAny, 1, 0, nullptr, 0, 0},
+        KeyCase{"a double click on English, Enter", 2, {"dblclick:1010", "Enter"}, 3,
+                IDC_LANGUAGE_LIST, kAny, kAny, kAny, 0, nullptr, 0, 0},
+        KeyCase{"Enter on Back", 2, {"Tab", "Enter"}, 1, IDC_ANSWER_OK, 1, 0, kAny, 0, nullptr,
+                kAny, 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Page3, WizardKeys,
+    testing::Values(
+        KeyCase{"opens on the language list", 3, {}, 3, IDC_LANGUAGE_LIST, kAny, kAny, kAny, 0,
+                nullptr, 0, 0},
+        KeyCase{"Down picks Simplified", 3, {"Down"}, 3, IDC_LANGUAGE_LIST, kAny, kAny, kAny, 0,
+                nullptr, 1, 0},
+        KeyCase{"Down twice picks Traditional", 3, {"Down", "Down"}, 3, IDC_LANGUAGE_LIST, kAny,
+                kAny, kAny, 0, nullptr, 2, 0},
+        KeyCase{"Tab reaches Back", 3, {"Tab"}, 3, IDC_BACK, kAny, kAny, kAny, 0, nullptr, kAny, 0},
+        KeyCase{"Shift+Tab reaches Cancel", 3, {"S-Tab"}, 3, IDC_CANCEL, kAny, kAny, kAny, 0,
+                nullptr, kAny, 0},
+        KeyCase{"Enter on Back", 3, {"Down", "Tab", "Enter"}, 2, EN, kAny, kAny, 1, EN, nullptr, 1,
+                0}));
+
+// The mouse walk of a user who read the Chinese licence: after the English
+// box was used, the language list opens with a click on page 3 and the
+// licence page stays away.
+TEST_F(WizardTest, LanguageListOpensWithTheMouseAfterTheEnglishBox)
+{
+    SetForegroundWindow(wizard_);
+    GoToPage(2);
+    for (int round = 0; round < 2; ++round) {
+        Sleep(GetDoubleClickTime() + 100);
+        SendClick(ClickPoint(Item(IDC_ENGLISH), true));
+        PumpInput();
+    }
+    SendKeys({"Enter"});
+    PumpInput();
+    ASSERT_EQ(3, installer.currentStep);
+    SendClick(ClickPoint(Item(IDC_LANGUAGE_LIST), false));
+    PumpInput();
+    EXPECT_EQ(3, installer.currentStep);
+    EXPECT_EQ(3, ShownPage());
+    EXPECT_TRUE(SendMessageA(Item(IDC_LANGUAGE_LIST), CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(Item(IDC_LANGUAGE_LIST), GetFocus());
+    // Down and Enter in the open list choose there.
+    SendKeys({"Down", "Down"});
+    PumpInput();
+    SendMessageA(Item(IDC_LANGUAGE_LIST), CB_SHOWDROPDOWN, FALSE, 0);
+    PumpInput();
+    EXPECT_EQ(3, ShownPage());
+    EXPECT_EQ(2, SendMessageA(Item(IDC_LANGUAGE_LIST), CB_GETCURSEL, 0, 0));
+    EXPECT_FALSE(Shown(IDC_ENGLISH) || Shown(IDC_LICENSE_EN) || Shown(IDC_LICENSE_CN));
+}
+
+TEST_F(WizardTest, DriveBoxOpensWithItsTextSelected)
+{
+    DWORD start = 1;
+    DWORD end = 0;
+    SendMessageA(Item(IDC_DRIVE_EDIT), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(0u, start);
+    EXPECT_EQ(1u, end);
+}
+
+// The box is made anew without ES_AUTOHSCROLL; it must stand where the
+// template put it, in the template's font and first in the tab order.
+TEST_F(WizardTest, DriveBoxIsRebuiltInPlace)
+{
+    HWND edit = Item(IDC_DRIVE_EDIT);
+    ASSERT_NE(nullptr, edit);
+    RECT box;
+    GetWindowRect(edit, &box);
+    MapWindowPoints(nullptr, wizard_, reinterpret_cast<POINT*>(&box), 2);
+    // Where the template's rectangle (167, 43, 169 x 12) lands: the rest of
+    // the path (182, 43) shares its top and height.
+    RECT rest;
+    GetWindowRect(Item(IDC_PATH_REST), &rest);
+    MapWindowPoints(nullptr, wizard_, reinterpret_cast<POINT*>(&rest), 2);
+    RECT origin = {167, 43, 0, 0};
+    MapDialogRect(wizard_, &origin);
+    EXPECT_EQ(origin.left, box.left);
+    EXPECT_EQ(rest.top, box.top);
+    EXPECT_EQ(rest.bottom - rest.top, box.bottom - box.top);
+    EXPECT_EQ(box.bottom - box.top + 4, box.right - box.left);
+    EXPECT_EQ(SendMessageA(wizard_, WM_GETFONT, 0, 0), SendMessageA(edit, WM_GETFONT, 0, 0));
+    EXPECT_EQ(edit, GetWindow(wizard_, GW_CHILD)) << "first in the tab order";
+    EXPECT_EQ(edit, GetNextDlgTabItem(wizard_, Item(IDC_CANCEL), FALSE));
+    EXPECT_TRUE(HasStyle(edit, WS_TABSTOP | ES_UPPERCASE));
+    EXPECT_EQ(1, SendMessageA(edit, EM_GETLIMITTEXT, 0, 0));
+    EXPECT_EQ(0, GetWindowLongA(edit, GWL_STYLE) & ES_AUTOHSCROLL);
+}
+
+// ---- the message dialog under keys ---------------------------------------------
+
+struct MessageKeyCase {
+    const char* name;
+    int style;
+    std::vector<std::string> queued;   // typed before the message opens
+    std::vector<std::string> keys;     // typed once it is on the screen
+    int initialFocus;
+    int result;                        // kStayedOpen when the keys did not end it
+};
+
+const int kStayedOpen = 99;
+
+std::ostream& operator<<(std::ostream& out, const MessageKeyCase& c) { return out << c.name; }
+
+struct MessageRun {
+    HWND dialog = nullptr;
+    int initialFocus = -1;
+    bool openBeforeKeys = false;
+    std::vector<std::string> keys;
+    UINT_PTR typing = 0;
+    UINT_PTR giveUp = 0;
+};
+MessageRun messageRun;
+
+void CALLBACK GiveUp(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    if (IsWindow(messageRun.dialog)) {
+        EndDialog(messageRun.dialog, kStayedOpen);
+    }
+}
+
+void CALLBACK TypeIntoMessage(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    HWND focus = GetFocus();
+    messageRun.initialFocus = focus != nullptr ? GetDlgCtrlID(focus) : 0;
+    messageRun.openBeforeKeys = IsWindow(messageRun.dialog) && IsWindowVisible(messageRun.dialog);
+    if (!messageRun.keys.empty()) {
+        SendKeys(messageRun.keys);
+    }
+    messageRun.giveUp = SetTimer(nullptr, 0, 1500, GiveUp);
+}
+
+void WatchMessage(HWND dialog, void*)
+{
+    if (dialog == installer.mainDialog || messageRun.dialog != nullptr) {
+        return;   // the wizard taking the activation back
+    }
+    messageRun.dialog = dialog;
+    // Long enough for queued input to have reached the dialog, had it stayed.
+    messageRun.typing = SetTimer(nullptr, 0, 400, TypeIntoMessage);
+}
+
+class MessageKeys : public WizardTest, public testing::WithParamInterface<MessageKeyCase> {};
+
+TEST_P(MessageKeys, AnswersWithTheFocusedButton)
+{
+    const MessageKeyCase& c = GetParam();
+    SetForegroundWindow(wizard_);
+    PumpInput();
+    ASSERT_EQ(wizard_, GetForegroundWindow());
+    messageRun = MessageRun();
+    messageRun.keys = c.keys;
+    if (!c.queued.empty()) {
+        // The wizard is busy and reads nothing meanwhile.
+        SendKeys(c.queued);
+        Sleep(50);
+    }
+    int result;
+    {
+        testing_support::DialogAnswerer watcher(WatchMessage, nullptr);
+        result = ShowInstallMessage("安装目录有老词库。是否安装新词库(会冲掉老词库)?",
+                                    "Old CiKu (Word Base) is detected. Replace it with new CiKu?",
+                                    c.style, wizard_);
+    }
+    KillTimer(nullptr, messageRun.typing);
+    KillTimer(nullptr, messageRun.giveUp);
+    EXPECT_TRUE(messageRun.openBeforeKeys) << c.name << ": queued input closed the message";
+    EXPECT_EQ(c.initialFocus, messageRun.initialFocus) << c.name;
+    EXPECT_EQ(c.result, result) << c.name << (messageRun.dialog == nullptr ? ": no dialog seen" : "");
+    DiscardQueue();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MessageKeys,
+    testing::Values(
+        MessageKeyCase{"Yes/No: Enter keeps the word base", 4, {}, {"Enter"}, IDC_BUTTON_NO,
+                       IDC_BUTTON_NO},
+        MessageKeyCase{"Yes/No: Tab, Enter answers Yes", 4, {}, {"Tab", "Enter"}, IDC_BUTTON_NO,
+                       IDC_BUTTON_YES},
+        MessageKeyCase{"Yes/No: Shift+Tab, Enter answers Yes", 4, {}, {"S-Tab", "Enter"},
+                       IDC_BUTTON_NO, IDC_BUTTON_YES},
+        MessageKeyCase{"Yes/No: Tab twice, Enter answers No", 4, {}, {"Tab", "Tab", "Enter"},
+                       IDC_BUTTON_NO, IDC_BUTTON_NO},
+        MessageKeyCase{"Yes/No: Tab, Space answers Yes", 4, {}, {"Tab", "Space"}, IDC_BUTTON_NO,
+                       IDC_BUTTON_YES},
+        MessageKeyCase{"Yes/No: Space answers No", 4, {}, {"Space"}, IDC_BUTTON_NO, IDC_BUTTON_NO},
+        MessageKeyCase{"Yes/No: Escape on Yes is Cancel", 4, {}, {"Tab", "Escape"}, IDC_BUTTON_NO,
+                       IDC_CANCEL},
+        MessageKeyCase{"OK: Enter", 0, {}, {"Enter"}, IDC_OK, IDC_OK},
+        MessageKeyCase{"OK/Cancel: Tab, Enter answers Cancel", 1, {}, {"Tab", "Enter"}, IDC_OK,
+                       IDC_CANCEL},
+        MessageKeyCase{"Yes/No: Enter typed ahead is dropped", 4, {"Enter", "Enter", "Escape"},
+                       {"Tab", "Enter"}, IDC_BUTTON_NO, IDC_BUTTON_YES},
+        MessageKeyCase{"OK: Enter and Escape typed ahead are dropped", 0, {"Enter", "Enter", "Escape"},
+                       {}, IDC_OK, kStayedOpen},
+        MessageKeyCase{"OK: Alt+F4 typed ahead is dropped", 0, {"A-F4"}, {}, IDC_OK, kStayedOpen}));
+
+// ---- the answer rule alone -------------------------------------------------------
+
+struct AnswerCase {
+    int command;
+    int focused;
+    int answer;
+};
+
+class MessageAnswer : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(MessageAnswer, FollowsTheFocusForIdokOnly)
+{
+    const AnswerCase& c = GetParam();
+    EXPECT_EQ(c.answer, ChooseMessageAnswer(c.command, c.focused))
+        << "command " << c.command << ", focus on " << c.focused;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MessageAnswer,
+    testing::Values(AnswerCase{IDC_OK, 0, IDC_OK},                          // no button focused
+                    AnswerCase{IDC_OK, IDC_OK, IDC_OK},
+                    AnswerCase{IDC_OK, IDC_BUTTON_YES, IDC_BUTTON_YES},
+                    AnswerCase{IDC_OK, IDC_BUTTON_NO, IDC_BUTTON_NO},
+                    AnswerCase{IDC_OK, IDC_CANCEL, IDC_CANCEL},
+                    AnswerCase{IDC_OK, IDC_MESSAGE_CHINESE, IDC_OK},       // not an answer
+                    AnswerCase{IDC_CANCEL, IDC_BUTTON_YES, IDC_CANCEL},    // Escape stays Cancel
+                    AnswerCase{IDC_BUTTON_YES, IDC_BUTTON_NO, IDC_BUTTON_YES},
+                    AnswerCase{IDC_BUTTON_NO, IDC_BUTTON_YES, IDC_BUTTON_NO},
+                    AnswerCase{3, IDC_BUTTON_YES, 3}));
+
+TEST(DiscardQueuedInput, RemovesKeysAndClicksAndKeepsOtherMessages)
+{
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    const UINT input[] = {WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSCHAR,
+                          WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, WM_NCLBUTTONDOWN};
+    for (UINT message : input) {
+        PostMessageA(window, message, 0, 0);
+    }
+    PostMessageA(window, WM_APP, 7, 0);
+    PostMessageA(window, WM_COMMAND, 1001, 0);
+    DiscardQueuedInput();
+    std::vector<UINT> left;
+    MSG message;
+    while (PeekMessageA(&message, window, 0, 0, PM_REMOVE)) {
+        if (message.message != WM_PAINT && message.message != WM_TIMER) {
+            left.push_back(message.message);
+        }
+    }
+    EXPECT_EQ((std::vector<UINT>{WM_APP, WM_COMMAND}), left);
+    DestroyWindow(window);
+}
+
+}  // namespace
