@@ -64,7 +64,8 @@ def build_ours(suite, peer):
                           stdout=subprocess.PIPE).stdout.decode().strip()
     run([CROSS_CXX, "-O2", "-std=c++17", "-I", TOP, "-I", os.path.join(TOP, "resources"),
          os.path.join(TOP, "bench", "peer_install.cpp"), res,
-         os.path.join(peer, "libtolvo_core.a"), zlib, "-static", "-o", exe,
+         os.path.join(peer, "libtolvo_core.a"), os.path.join(peer, "libtolvo_libdeflate.a"), zlib,
+         "-static", "-o", exe,
          "-lcomctl32", "-lcomdlg32", "-lole32", "-luuid", "-lshell32", "-lgdi32", "-luser32",
          "-lkernel32"])
     return os.path.join(peer, "TolvoUsbSetup.exe"), exe

@@ -92,6 +92,14 @@ TEST_F(PeImage, ImportsOnlySystemDlls)
     }
 }
 
+// The installer inflates with libdeflate alone: zlib's inflater, which
+// carries its copyright line wherever it is linked, is not in the image.
+TEST_F(PeImage, CarriesNoZlibInflater)
+{
+    EXPECT_EQ(std::string::npos, image_.find("Copyright 1995-")) << "zlib's inflate is linked in";
+    EXPECT_EQ(std::string::npos, image_.find("Mark Adler")) << "zlib's inflate is linked in";
+}
+
 // ---- dialog templates ----------------------------------------------------------
 
 struct Control {
