@@ -349,11 +349,21 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // One untimed run of each warms the page cache and the shell's link object.
+    // The first run of the process is the breakdown: what a freshly started
+    // installer pays (resource pages, buffer pages, the shell's link
+    // object), shown beside the warm medians. Then one untimed run of each
+    // warms the page cache.
     unsigned long long bytes = 0;
     unsigned long long floorBytes = 0;
+    PhaseTimes coldPhases;
+    double coldRow103 = 0;
+    double coldRow104 = 0;
     ClearInstall(drive);
-    bool ok = RunFloor(InflaterZlib, &bytes);
+    double coldStart = Now();
+    bool ok = RunBreakdown(&coldPhases, &coldRow103, &coldRow104);
+    double coldTotal = Now() - coldStart;
+    ClearInstall(drive);
+    ok = RunFloor(InflaterZlib, &bytes) && ok;
     ClearInstall(drive);
     ok = RunFloor(InflaterLibdeflate, &floorBytes) && floorBytes == bytes && ok;
     ClearInstall(drive);
@@ -433,10 +443,13 @@ int main(int argc, char** argv)
     printf("breakdown by phase (medians of the breakdown's %d runs: the sequence's own calls, timed apart):\n",
            rounds);
     for (int phase = 0; phase < PhaseCount; ++phase) {
-        printf("  %-26s %8.1f ms\n", kPhaseNames[phase], Median(phaseRuns[phase]));
+        printf("  %-26s %8.1f ms   first run of the process %8.1f ms\n", kPhaseNames[phase],
+               Median(phaseRuns[phase]), coldPhases[phase]);
     }
-    printf("  %-26s %8.1f ms  (row 103: %.1f ms, row 104: %.1f ms)\n", "of the inflate: rows 103+104",
-           Median(row103Times) + Median(row104Times), Median(row103Times), Median(row104Times));
+    printf("  %-26s %8.1f ms   first run of the process %8.1f ms\n", "of the inflate: rows 103+104",
+           Median(row103Times) + Median(row104Times), coldRow103 + coldRow104);
+    printf("  %-26s %8.1f ms   first run of the process %8.1f ms\n", "the whole breakdown",
+           Median(times[ContenderBreakdown]), coldTotal);
 
     // Ratios round by round, each run against the other contenders of its
     // own round, so that a machine whose speed drifts does not tilt them.

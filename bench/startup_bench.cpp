@@ -146,14 +146,22 @@ int main(int argc, char** argv)
     }
     double installer = Median(times[0]);
     double minimal = Median(times[1]);
-    printf("start-up bench: CreateProcess to the first painted window, %d rounds\n", rounds);
+    printf("start-up bench: CreateProcess to the first painted window, %d rounds (winemenubuilder disabled)\n",
+           rounds);
     printf("  %-24s median %8.1f ms  (min %.1f, max %.1f)\n", "installer", installer,
            *std::min_element(times[0].begin(), times[0].end()), *std::max_element(times[0].begin(), times[0].end()));
     printf("  %-24s median %8.1f ms  (min %.1f, max %.1f)\n", "minimal dialog", minimal,
            *std::min_element(times[1].begin(), times[1].end()), *std::max_element(times[1].begin(), times[1].end()));
-    double ratio = installer / minimal;
-    printf("goals:\n  %-36s %7.3f   goal <= %.2f: %s\n", "start-up / minimal dialog", ratio, 1.5,
-           ratio <= 1.5 ? "met" : "MISSED");
+    // The ratio round by round, each start against the other of its round.
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        ratios.push_back(times[0][round] / times[1][round]);
+    }
+    double ratio = Median(ratios);
+    printf("goals: (ratio: median of the rounds' own ratios; min and max of them beside)\n");
+    printf("  %-36s %7.3f   goal <= %.2f: %-6s  (%.3f to %.3f)\n", "start-up / minimal dialog", ratio, 1.5,
+           ratio <= 1.5 ? "met" : "MISSED", *std::min_element(ratios.begin(), ratios.end()),
+           *std::max_element(ratios.begin(), ratios.end()));
     fflush(stdout);
     return 0;
 }
