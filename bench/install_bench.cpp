@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "tests/support/process_memory.h"
 #include "install/install.h"
 #include "install/payload.h"
@@ -32,17 +33,6 @@
 namespace {
 
 const double kMiB = 1024.0 * 1024.0;
-
-double Now()
-{
-    static LARGE_INTEGER frequency = {};
-    if (frequency.QuadPart == 0) {
-        QueryPerformanceFrequency(&frequency);
-    }
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
 
 std::string RowPath(const PayloadEntry& row)
 {
@@ -285,13 +275,6 @@ double TimeRepaints()
         UpdateWindow(bar);
     }
     return Now() - start;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // One goal line: its name, the measured figure, the bound and the verdict.

@@ -208,9 +208,12 @@ def main():
     print("  ours (RunInstallation) / copy (Wine) %.2f" % (med["ours-inside"] / med["copy-wine"]))
     print("  NSIS zlib              / copy (Wine) %.2f" % (med["nsis-zlib"] / med["copy-wine"]))
     print("  copy (Wine)            / copy (host) %.2f" % (med["copy-wine"] / med["copy-host"]))
-    print("goals:  (winemenubuilder removed from the prefix)")
-    goal("RunInstallation / NSIS zlib", med["ours-inside"] / med["nsis-zlib"], 0.35)
-    goal("whole process / NSIS zlib", med["ours-process"] / med["nsis-zlib"], 0.45)
+    print("goals: (winemenubuilder removed from the prefix; time ratios: medians of the rounds' own)")
+    # Round by round: each of our runs against the NSIS run of its own round.
+    def paired(ours_key):
+        return statistics.median(o / n for o, n in zip(times[ours_key], times["nsis-zlib"]))
+    goal("RunInstallation / NSIS zlib", paired("ours-inside"), 0.35)
+    goal("whole process / NSIS zlib", paired("ours-process"), 0.45)
     goal("exe size / NSIS zlib installer", ours_size / nsis_size, 1.0)
     goal("exe size / zlib-inflater build", ours_size / ZLIB_BUILD_EXE_BYTES, 1.0)
     return 0

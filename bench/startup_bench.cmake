@@ -7,6 +7,7 @@ target_link_options(minimal_dialog PRIVATE ${TOLVO_LINK_FLAGS})
 target_include_directories(minimal_dialog PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_executable(startup_bench ${CMAKE_SOURCE_DIR}/bench/startup_bench.cpp)
 target_link_libraries(startup_bench PRIVATE user32)
+target_include_directories(startup_bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_options(startup_bench PRIVATE -static)
 set_target_properties(minimal_dialog startup_bench PROPERTIES EXCLUDE_FROM_ALL ON)
 add_custom_target(run_startup_bench

@@ -13,18 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "bench/bench_timing.h"
 
-double Now()
-{
-    static LARGE_INTEGER frequency = {};
-    if (frequency.QuadPart == 0) {
-        QueryPerformanceFrequency(&frequency);
-    }
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
+namespace {
 
 struct WindowSearch {
     DWORD processId;
@@ -98,13 +89,6 @@ double TimeStart(const std::string& program)
         fprintf(stderr, "startup_bench: %s painted no window\n", program.c_str());
     }
     return elapsed;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
