@@ -5,7 +5,7 @@
 set(TOLVO_BENCH_PAYLOAD_RC_DIR ${TOLVO_PAYLOAD_RC_DIR} CACHE PATH "Folder of the payload.rc the install benchmark carries")
 add_executable(install_bench ${CMAKE_SOURCE_DIR}/bench/install_bench.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/process_memory.cpp ${CMAKE_SOURCE_DIR}/bench/install_bench.rc)
-target_link_libraries(install_bench PRIVATE tolvo_core comctl32)
+target_link_libraries(install_bench PRIVATE tolvo_core ${ZLIB_STATIC} comctl32)
 target_link_options(install_bench PRIVATE -static)
 target_include_directories(install_bench PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources ${TOLVO_BENCH_PAYLOAD_RC_DIR})
 set_source_files_properties(${CMAKE_SOURCE_DIR}/bench/install_bench.rc PROPERTIES

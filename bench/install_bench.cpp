@@ -1,19 +1,28 @@
 // Times RunInstallation on a mapped drive against the floor of its design:
-// the same streams inflated by uncompress into one buffer and each written
-// by one fwrite, in the same program, on the same drive, in alternating
-// rounds. Prints the medians, their ratio, and the peak of committed private
-// memory during one further run.
+// the same streams inflated into one buffer, each written by one fwrite and
+// given its attributes, in the same program, on the same drive, in rotating
+// rounds. The floor runs twice, inflating with zlib's uncompress and with
+// libdeflate. A breakdown then times each phase of the install sequence
+// alone, with the calls the sequence makes. Prints the medians, the goals
+// with their measured ratios, and the peak of committed private memory
+// during one further run.
 //
 //   install_bench.exe [ROUNDS]     (drives from TOLVO_TEST_DRIVES, as wine-run.sh maps them)
+//
+// wine-run.sh disables winemenubuilder (Wine's desktop integration, which
+// Windows does not have), so the shortcut saves are timed without it.
 #include <windows.h>
 #include <commctrl.h>
+#include <libdeflate.h>
 #include <zlib.h>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "tests/support/process_memory.h"
 #include "install/install.h"
 #include "install/payload.h"
@@ -24,17 +33,6 @@
 namespace {
 
 const double kMiB = 1024.0 * 1024.0;
-
-double Now()
-{
-    static LARGE_INTEGER frequency = {};
-    if (frequency.QuadPart == 0) {
-        QueryPerformanceFrequency(&frequency);
-    }
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
 
 std::string RowPath(const PayloadEntry& row)
 {
@@ -64,37 +62,174 @@ void ClearInstall(char drive)
     RemoveFile(root + ":\\Tolvo Uninstall.lnk");
 }
 
-// The floor: one buffer, one uncompress and one fwrite per row.
-bool RunFloor(unsigned long long* bytes)
+double TimeLinks();
+
+enum Inflater { InflaterZlib, InflaterLibdeflate };
+
+// The floor: one buffer; per row one inflate, one fopen, one fwrite, one
+// fclose and, for a flagged row, one attribute call.
+bool RunFloor(Inflater inflater, unsigned long long* bytes)
 {
     unsigned char* buffer = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
-    if (buffer == nullptr) {
-        return false;
-    }
-    bool ok = true;
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    bool ok = buffer != nullptr && decompressor != nullptr;
     *bytes = 0;
     for (int i = 0; i < kPayloadRows && ok; ++i) {
         const PayloadEntry& row = payloadCatalogue[i];
         HRSRC found = FindResourceA(installer.instance, MAKEINTRESOURCEA(row.resourceId), "TEXT");
         const Bytef* stored = static_cast<const Bytef*>(LockResource(LoadResource(installer.instance, found)));
         uLong storedSize = SizeofResource(installer.instance, found);
-        uLongf length = kPayloadBufferBytes;
-        if (stored == nullptr || uncompress(buffer, &length, stored, storedSize) != Z_OK) {
+        size_t length = kPayloadBufferBytes;
+        if (stored == nullptr) {
             ok = false;
-            break;
+        } else if (inflater == InflaterZlib) {
+            uLongf zlibLength = kPayloadBufferBytes;
+            ok = uncompress(buffer, &zlibLength, stored, storedSize) == Z_OK;
+            length = zlibLength;
+        } else {
+            ok = libdeflate_zlib_decompress(decompressor, stored, storedSize, buffer, kPayloadBufferBytes,
+                                            &length) == LIBDEFLATE_SUCCESS;
         }
-        FILE* file = fopen(RowPath(row).c_str(), "wb");
+        std::string path = RowPath(row);
+        FILE* file = ok ? fopen(path.c_str(), "wb") : nullptr;
         if (file == nullptr) {
             ok = false;
             break;
         }
         size_t written = fwrite(buffer, 1, length, file);
         ok = fclose(file) == 0 && written == length;
+        if (row.readOnly || row.hidden) {
+            SetFileAttributesA(path.c_str(), (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) |
+                                                 (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0));
+        }
         *bytes += length;
     }
+    libdeflate_free_decompressor(decompressor);
     HeapFree(GetProcessHeap(), 0, buffer);
     return ok;
 }
+
+// ---- breakdown by phase ------------------------------------------------------
+
+enum Phase {
+    PhaseDeletions, PhaseInflate, PhaseProbe, PhaseOpen, PhaseWrite, PhaseFlush, PhaseClose,
+    PhaseAttributes, PhaseSettings, PhaseShortcuts, PhaseRepaints, PhaseCount
+};
+const char* const kPhaseNames[PhaseCount] = {
+    "64 dictionary deletions", "inflate", "probe + clear old bits", "fopen", "fwrite", "fflush", "fclose",
+    "set attributes", "settings file", "two shortcuts", "15 bar repaints"};
+using PhaseTimes = std::array<double, PhaseCount>;
+
+struct Stopwatch {
+    PhaseTimes* times;
+    double last;
+    void Lap(Phase phase)
+    {
+        double now = Now();
+        (*times)[phase] += now - last;
+        last = now;
+    }
+};
+
+void SetPosition(HWND bar, int position, Stopwatch* watch)
+{
+    watch->last = Now();
+    SendMessageA(bar, PBM_SETPOS, position, 0);
+    UpdateWindow(bar);
+    watch->Lap(PhaseRepaints);
+}
+
+// One run of the sequence's own calls, in its order, each phase timed
+// apart: the deletions, each row as ExtractPayload and WritePayloadFile
+// take it (inflate, probe of an old file, fopen, fwrite, fflush, fclose,
+// attributes), the settings file, the two shortcuts and the repaints.
+// *row103 and *row104 get the inflate times of the two largest rows.
+bool RunBreakdown(PhaseTimes* times, double* row103, double* row104)
+{
+    times->fill(0.0);
+    unsigned char* buffer = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
+    if (buffer == nullptr) {
+        return false;
+    }
+    HWND bar = GetDlgItem(installer.mainDialog, IDC_PROGRESS);
+    Stopwatch watch = {times, Now()};
+    SetPosition(bar, 10, &watch);
+
+    char path[MAX_PATH];
+    watch.last = Now();
+    for (int combination = 0; combination < kUserDictionarySuffixes; ++combination) {
+        for (int name = 0; name < kUserDictionaryNames; ++name) {
+            if (FormatUserDictionaryPath(path, installer.installPath, combination, name)) {
+                DeleteFileForced(path);
+            }
+        }
+    }
+    watch.Lap(PhaseDeletions);
+
+    bool ok = true;
+    for (int i = 0; i < kPayloadRows && ok; ++i) {
+        const PayloadEntry& row = payloadCatalogue[i];
+        for (unsigned char position : row.progressBefore) {
+            if (position != 0) {
+                SetPosition(bar, position, &watch);
+            }
+        }
+        watch.last = Now();
+        const unsigned char* stored = nullptr;
+        unsigned long storedSize = 0;
+        unsigned long length = kPayloadBufferBytes;
+        ok = FindPayloadResource(row.resourceId, &stored, &storedSize) &&
+             InflateBuffer(buffer, &length, stored, storedSize) == 0;
+        double inflateStart = watch.last;
+        watch.Lap(PhaseInflate);
+        if (row.resourceId == 128) {
+            *row103 = watch.last - inflateStart;
+        } else if (row.resourceId == 129) {
+            *row104 = watch.last - inflateStart;
+        }
+        std::string target = RowPath(row);
+        DWORD existing = GetFileAttributesA(target.c_str());
+        if (existing != INVALID_FILE_ATTRIBUTES) {
+            SetFileAttributesA(target.c_str(), existing & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+        }
+        watch.Lap(PhaseProbe);
+        FILE* file = ok ? fopen(target.c_str(), "wb") : nullptr;
+        watch.Lap(PhaseOpen);
+        if (file == nullptr) {
+            ok = false;
+            break;
+        }
+        size_t written = fwrite(buffer, 1, length, file);
+        watch.Lap(PhaseWrite);
+        int flushed = fflush(file);
+        watch.Lap(PhaseFlush);
+        ok = fclose(file) == 0 && flushed == 0 && written == length;
+        watch.Lap(PhaseClose);
+        if (row.readOnly || row.hidden) {
+            DWORD attributes = GetFileAttributesA(target.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES) {
+                SetFileAttributesA(target.c_str(), attributes | (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) |
+                                                       (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0));
+            }
+        }
+        watch.Lap(PhaseAttributes);
+    }
+    HeapFree(GetProcessHeap(), 0, buffer);
+    if (!ok) {
+        return false;
+    }
+
+    SetPosition(bar, 90, &watch);
+    watch.last = Now();
+    UpdateSettingsFile();
+    watch.Lap(PhaseSettings);
+    SetPosition(bar, 94, &watch);
+    (*times)[PhaseShortcuts] = TimeLinks();
+    SetPosition(bar, 97, &watch);
+    SetPosition(bar, 100, &watch);
+    return true;
+}
+
 
 struct Sampler {
     volatile LONG running;
@@ -145,7 +280,8 @@ double TimeRepaints()
 // The attribute writes of one run over the files it left: every flagged
 // row given its bits again from none, by ApplyFileAttributes (read-only
 // last, two calls where hidden comes with it) as WritePayloadFile calls it
-// after a write (attributes read first), or by the single call it replaced. The difference is what keeping the hidden bit on Wine costs.
+// after a write (attributes read first), or by the single call it replaced.
+// The difference is what keeping the hidden bit on Wine costs.
 double TimeAttributeWrites(bool apply)
 {
     double start = Now();
@@ -167,11 +303,16 @@ double TimeAttributeWrites(bool apply)
     return Now() - start;
 }
 
-double Median(std::vector<double> values)
+// One goal line: its name, the measured figure, the bound and the verdict.
+void Goal(const char* name, const std::vector<double>& measured, double bound)
 {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    double median = Median(measured);
+    printf("  %-36s %7.3f   goal <= %.2f: %-6s", name, median, bound, median <= bound ? "met" : "MISSED");
+    if (measured.size() > 1) {
+        printf("  (%.3f to %.3f)", *std::min_element(measured.begin(), measured.end()),
+               *std::max_element(measured.begin(), measured.end()));
+    }
+    printf("\n");
 }
 
 INT_PTR CALLBACK BenchWizardProc(HWND, UINT message, WPARAM, LPARAM)
@@ -217,31 +358,60 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // One untimed run of each warms the page cache and the shell's link object.
+    // The first run of the process is the breakdown: what a freshly started
+    // installer pays (resource pages, buffer pages, the shell's link
+    // object), shown beside the warm medians. Then one untimed run of each
+    // warms the page cache.
     unsigned long long bytes = 0;
+    unsigned long long floorBytes = 0;
+    PhaseTimes coldPhases;
+    double coldRow103 = 0;
+    double coldRow104 = 0;
     ClearInstall(drive);
-    bool ok = RunFloor(&bytes);
+    double coldStart = Now();
+    bool ok = RunBreakdown(&coldPhases, &coldRow103, &coldRow104);
+    double coldTotal = Now() - coldStart;
+    ClearInstall(drive);
+    ok = RunFloor(InflaterZlib, &bytes) && ok;
+    ClearInstall(drive);
+    ok = RunFloor(InflaterLibdeflate, &floorBytes) && floorBytes == bytes && ok;
     ClearInstall(drive);
     ok = RunInstallation() == 1 && ok;
 
-    std::vector<double> floorTimes;
-    std::vector<double> installTimes;
+    // Four contenders, their order rotated from round to round; the
+    // breakdown runs among them so that its sum compares with the others.
+    enum { ContenderInstall, ContenderZlibFloor, ContenderLibdeflateFloor, ContenderBreakdown, Contenders };
+    std::vector<double> times[Contenders];
     std::vector<double> linkTimes;
     std::vector<double> repaintTimes;
-    std::vector<double> singleCallTimes;
-    std::vector<double> applyTimes;
+    std::vector<double> phaseRuns[PhaseCount];
+    std::vector<double> row103Times;
+    std::vector<double> row104Times;
     for (int round = 0; round < rounds && ok; ++round) {
-        for (int turn = 0; turn < 2 && ok; ++turn) {
-            bool floorTurn = (round + turn) % 2 == 0;
+        for (int turn = 0; turn < Contenders && ok; ++turn) {
+            int contender = (round + turn) % Contenders;
             ClearInstall(drive);
+            PhaseTimes phases;
+            double row103 = 0;
+            double row104 = 0;
             double start = Now();
-            unsigned long long written = 0;
-            ok = floorTurn ? RunFloor(&written) : RunInstallation() == 1;
-            double elapsed = Now() - start;
-            (floorTurn ? floorTimes : installTimes).push_back(elapsed);
-            if (!floorTurn) {
+            if (contender == ContenderInstall) {
+                ok = RunInstallation() == 1;
+            } else if (contender == ContenderBreakdown) {
+                ok = RunBreakdown(&phases, &row103, &row104);
+            } else {
+                ok = RunFloor(contender == ContenderZlibFloor ? InflaterZlib : InflaterLibdeflate, &floorBytes);
+            }
+            times[contender].push_back(Now() - start);
+            if (contender == ContenderInstall) {
                 linkTimes.push_back(TimeLinks());
                 repaintTimes.push_back(TimeRepaints());
+            } else if (contender == ContenderBreakdown) {
+                for (int phase = 0; phase < PhaseCount; ++phase) {
+                    phaseRuns[phase].push_back(phases[phase]);
+                }
+                row103Times.push_back(row103);
+                row104Times.push_back(row104);
             }
         }
     }
@@ -252,11 +422,17 @@ int main(int argc, char** argv)
 
     // The attribute writes over the files of one run, the two ways in turns
     // (ABBA), so that neither is favoured by what the file system did last.
+    std::vector<double> singleCallTimes;
+    std::vector<double> applyTimes;
     ClearInstall(drive);
     ok = RunInstallation() == 1;
     for (int round = 0; round < 4 * rounds && ok; ++round) {
         bool apply = round % 4 == 1 || round % 4 == 2;
         (apply ? applyTimes : singleCallTimes).push_back(TimeAttributeWrites(apply));
+    }
+    if (!ok) {
+        fprintf(stderr, "install_bench: a run failed\n");
+        return 1;
     }
 
     // Peak memory in a run of its own, sampled from a second thread whose
@@ -274,33 +450,57 @@ int main(int argc, char** argv)
     CloseHandle(sampler.ready);
     SIZE_T after = CommittedPrivateBytes();
 
-    double floorMedian = Median(floorTimes);
-    double installMedian = Median(installTimes);
-    double linkMedian = Median(linkTimes);
-    double repaintMedian = Median(repaintTimes);
-    printf("install bench: %d rows, %llu bytes inflated, %d rounds on %c:\n", kPayloadRows, bytes, rounds, drive);
-    printf("  floor (uncompress + one fwrite per row): median %8.1f ms  (min %.1f, max %.1f)\n", floorMedian,
-           *std::min_element(floorTimes.begin(), floorTimes.end()),
-           *std::max_element(floorTimes.begin(), floorTimes.end()));
-    printf("  RunInstallation:                         median %8.1f ms  (min %.1f, max %.1f)\n", installMedian,
-           *std::min_element(installTimes.begin(), installTimes.end()),
-           *std::max_element(installTimes.begin(), installTimes.end()));
-    printf("  ratio RunInstallation / floor: %.3f  (goal <= 1.05)\n", installMedian / floorMedian);
-    printf("  timed alone: the two shortcuts %.1f ms, the 15 bar repaints %.1f ms;\n"
-           "  ratio without them: %.3f\n",
-           linkMedian, repaintMedian, (installMedian - linkMedian - repaintMedian) / floorMedian);
+    const char* const names[Contenders] = {"RunInstallation", "floor, zlib uncompress", "floor, libdeflate",
+                                           "breakdown (as a whole)"};
+    double medians[Contenders];
+    printf("install bench: %d rows, %llu bytes inflated, %d rounds on %c: (winemenubuilder disabled)\n",
+           kPayloadRows, bytes, rounds, drive);
+    for (int c = 0; c < Contenders; ++c) {
+        medians[c] = Median(times[c]);
+        printf("  %-24s median %8.1f ms  (min %.1f, max %.1f)\n", names[c], medians[c],
+               *std::min_element(times[c].begin(), times[c].end()),
+               *std::max_element(times[c].begin(), times[c].end()));
+    }
+    printf("  timed alone after each run: the two shortcuts %.1f ms, the 15 bar repaints %.1f ms\n",
+           Median(linkTimes), Median(repaintTimes));
+
+    printf("breakdown by phase (medians of the breakdown's %d runs: the sequence's own calls, timed apart):\n",
+           rounds);
+    for (int phase = 0; phase < PhaseCount; ++phase) {
+        printf("  %-26s %8.1f ms   first run of the process %8.1f ms\n", kPhaseNames[phase],
+               Median(phaseRuns[phase]), coldPhases[phase]);
+    }
+    printf("  %-26s %8.1f ms   first run of the process %8.1f ms\n", "of the inflate: rows 103+104",
+           Median(row103Times) + Median(row104Times), coldRow103 + coldRow104);
+    printf("  %-26s %8.1f ms   first run of the process %8.1f ms\n", "the whole breakdown",
+           Median(times[ContenderBreakdown]), coldTotal);
+
     double applyMedian = Median(applyTimes);
     double singleMedian = Median(singleCallTimes);
-    printf("  attribute writes of one run, %d turns each: read-only last (ApplyFileAttributes) median %.1f ms\n"
+    printf("attribute writes of one run, %d turns each: read-only last (ApplyFileAttributes) median %.1f ms\n"
            "  (min %.1f), in one call median %.1f ms (min %.1f); the extra calls cost %.1f ms, %.2f %% of\n"
            "  RunInstallation\n",
            static_cast<int>(applyTimes.size()), applyMedian,
            *std::min_element(applyTimes.begin(), applyTimes.end()), singleMedian,
            *std::min_element(singleCallTimes.begin(), singleCallTimes.end()), applyMedian - singleMedian,
-           100.0 * (applyMedian - singleMedian) / installMedian);
-    printf("  committed private memory: %.1f MiB before the run, peak %.1f MiB during it (+%.1f MiB, "
-           "goal <= 52.0), %.1f MiB after; result %d\n",
-           before / kMiB, sampler.peak / kMiB, (sampler.peak - before) / kMiB, after / kMiB, result);
+           100.0 * (applyMedian - singleMedian) / medians[ContenderInstall]);
+
+    // Ratios round by round, each run against the other contenders of its
+    // own round, so that a machine whose speed drifts does not tilt them.
+    std::vector<double> overZlib;
+    std::vector<double> overLibdeflate;
+    for (int round = 0; round < rounds; ++round) {
+        overZlib.push_back(times[ContenderInstall][round] / times[ContenderZlibFloor][round]);
+        overLibdeflate.push_back(times[ContenderInstall][round] / times[ContenderLibdeflateFloor][round]);
+    }
+    double peakMiB = (sampler.peak - before) / kMiB;
+    printf("goals: (ratios: medians of the rounds' own ratios; min and max of them beside)\n");
+    Goal("RunInstallation / zlib floor", overZlib, 0.75);
+    Goal("RunInstallation / libdeflate floor", overLibdeflate, 1.10);
+    Goal("peak memory above baseline, MiB", std::vector<double>{peakMiB}, 52.0);
+    printf("  committed private memory: %.1f MiB before the run, peak %.1f MiB during it, %.1f MiB after; "
+           "result %d\n",
+           before / kMiB, sampler.peak / kMiB, after / kMiB, result);
     ClearInstall(drive);
     DestroyWindow(installer.mainDialog);
     return 0;

@@ -2,7 +2,8 @@
 # Runs the install benchmark on the full-size payload: generates the
 # full-size sample suite with the host tools of the normal build, packs it
 # into a build folder of its own, and times RunInstallation against its
-# floor under Wine on a mapped drive.
+# floor under Wine on a mapped drive, in the bench build's own prefix with
+# winemenubuilder removed (bench/quiet-prefix.sh).
 #   bench/install_bench.sh [ROUNDS]
 # BUILD_DIR: the normal build (default build/); BENCH_BUILD_DIR: the bench's
 # (default build-bench/). PAYLOAD_DIR, when set, is packed instead.
@@ -23,5 +24,6 @@ fi
 cmake -S "$top" -B "$bench" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw32.cmake" \
       -DPAYLOAD_DIR="$suite" >/dev/null
 cmake --build "$bench" --target install_bench -j "$(nproc)" >/dev/null
+"$top/bench/quiet-prefix.sh" "$bench"
 cd "$bench"
 "$top/scripts/with-display.sh" "$bench/wine-run.sh" "$bench/install_bench.exe" "$rounds"

@@ -34,6 +34,17 @@ CROSS_CXX = "i686-w64-mingw32-g++-posix"
 WINDRES = "i686-w64-mingw32-windres"
 
 
+# TolvoUsbSetup.exe of the full-size payload as it was built while it
+# inflated with zlib (commit 58337fa); the same suite and packer give the
+# same resources, so the size of today's build compares with it directly.
+ZLIB_BUILD_EXE_BYTES = 32237296
+
+
+def goal(name, measured, bound):
+    print("  %-36s %7.3f   goal <= %.2f: %s" % (name, measured, bound,
+                                               "met" if measured <= bound else "MISSED"))
+
+
 def run(args, **kwargs):
     subprocess.run(args, check=True, **kwargs)
 
@@ -64,7 +75,8 @@ def build_ours(suite, peer):
                           stdout=subprocess.PIPE).stdout.decode().strip()
     run([CROSS_CXX, "-O2", "-std=c++17", "-I", TOP, "-I", os.path.join(TOP, "resources"),
          os.path.join(TOP, "bench", "peer_install.cpp"), res,
-         os.path.join(peer, "libtolvo_core.a"), zlib, "-static", "-o", exe,
+         os.path.join(peer, "libtolvo_core.a"), os.path.join(peer, "libtolvo_libdeflate.a"), zlib,
+         "-static", "-o", exe,
          "-lcomctl32", "-lcomdlg32", "-lole32", "-luuid", "-lshell32", "-lgdi32", "-luser32",
          "-lkernel32"])
     return os.path.join(peer, "TolvoUsbSetup.exe"), exe
@@ -120,6 +132,12 @@ def main():
     work = fresh(os.path.join(peer, "run"))
     m = Machine("en", build, work, display, os.path.join(build, "tests", "e2e", "e2e_probe.exe"))
     try:
+        # Wine starts winemenubuilder for every shortcut it saves, a cost
+        # Windows does not have: the bench's prefix copy goes without it
+        # (the copy's file is a link of its own; the template keeps it).
+        menubuilder = os.path.join(m.drive_c, "windows", "system32", "winemenubuilder.exe")
+        if os.path.exists(menubuilder):
+            os.remove(menubuilder)
         folder = os.path.join(m.drive_c, "peer")
         os.makedirs(folder)
         shutil.copy(bench_exe, os.path.join(folder, "peer_install.exe"))
@@ -187,15 +205,17 @@ def main():
     print("  sizes: TolvoUsbSetup.exe %d bytes, NSIS zlib installer %d bytes" %
           (ours_size, nsis_size))
     print("ratios:")
-    print("  ours (RunInstallation) / NSIS zlib   %.2f   goal <= 0.50: %s" % (
-        med["ours-inside"] / med["nsis-zlib"],
-        "met" if med["ours-inside"] <= 0.5 * med["nsis-zlib"] else "MISSED"))
-    print("  ours (whole process)   / NSIS zlib   %.2f" % (med["ours-process"] / med["nsis-zlib"]))
     print("  ours (RunInstallation) / copy (Wine) %.2f" % (med["ours-inside"] / med["copy-wine"]))
     print("  NSIS zlib              / copy (Wine) %.2f" % (med["nsis-zlib"] / med["copy-wine"]))
     print("  copy (Wine)            / copy (host) %.2f" % (med["copy-wine"] / med["copy-host"]))
-    print("  exe size ours / NSIS zlib            %.3f   goal <= 1: %s" % (
-        ours_size / nsis_size, "met" if ours_size <= nsis_size else "MISSED"))
+    print("goals: (winemenubuilder removed from the prefix; time ratios: medians of the rounds' own)")
+    # Round by round: each of our runs against the NSIS run of its own round.
+    def paired(ours_key):
+        return statistics.median(o / n for o, n in zip(times[ours_key], times["nsis-zlib"]))
+    goal("RunInstallation / NSIS zlib", paired("ours-inside"), 0.35)
+    goal("whole process / NSIS zlib", paired("ours-process"), 0.45)
+    goal("exe size / NSIS zlib installer", ours_size / nsis_size, 1.0)
+    goal("exe size / zlib-inflater build", ours_size / ZLIB_BUILD_EXE_BYTES, 1.0)
     return 0
 
 

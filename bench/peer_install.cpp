@@ -2,10 +2,12 @@
 // (or the letter given), timed inside the process. Prints "RESULT MILLISECONDS".
 // Linked with the installer's core library and the payload it carries.
 #include <windows.h>
+#include <commctrl.h>
 #include <cstdio>
 #include <cstring>
 
 #include "install/install.h"
+#include "resource_ids.h"
 #include "shell/installer_state.h"
 
 namespace {
@@ -19,11 +21,25 @@ double Milliseconds()
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-// What the wizard has done before it calls RunInstallation: the install
-// folder and its "doc" folder exist, the folders are known.
+INT_PTR CALLBACK PeerWizardProc(HWND, UINT message, WPARAM, LPARAM)
+{
+    return message == WM_INITDIALOG;
+}
+
+// What the wizard has done before it calls RunInstallation: the wizard is
+// on the screen (its progress bar is the one the run moves, and the
+// thread's link to the window system is made before the clock starts, as
+// in the installer), the install folder and its "doc" folder exist, the
+// folders are known.
 void PrepareLikeTheWizard(char letter)
 {
     installer.instance = GetModuleHandleA(nullptr);
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    installer.mainDialog = CreateDialogParamA(installer.instance, MAKEINTRESOURCEA(IDD_WIZARD), nullptr,
+                                              PeerWizardProc, 0);
+    ShowWindow(installer.mainDialog, SW_SHOW);
+    UpdateWindow(installer.mainDialog);
     snprintf(installer.installPath, MAX_PATH, "%c:\\TolvoUsb", letter);
     char doc[MAX_PATH];
     snprintf(doc, MAX_PATH, "%s\\doc", installer.installPath);

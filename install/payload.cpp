@@ -2,7 +2,7 @@
 #include "install/payload.h"
 
 #include <cstdio>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "shell/installer_state.h"
 
@@ -53,12 +53,29 @@ bool FormatInstallFilePath(char* path, const char* fileName)
 int InflateBuffer(unsigned char* dest, unsigned long* length,
                   const unsigned char* source, unsigned long sourceLength)
 {
-    uLongf destLength = *length;
-    int result = uncompress(dest, &destLength, source, sourceLength);
-    if (result == Z_OK) {
-        *length = destLength;
+    if (source == nullptr || length == nullptr || (dest == nullptr && *length != 0)) {
+        return kInflateStreamError;
     }
-    return result;
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    if (decompressor == nullptr) {
+        return kInflateMemError;
+    }
+    size_t inflated = 0;
+    libdeflate_result result =
+        libdeflate_zlib_decompress(decompressor, source, sourceLength, dest, *length, &inflated);
+    libdeflate_free_decompressor(decompressor);
+    switch (result) {
+    case LIBDEFLATE_SUCCESS:
+        *length = inflated;
+        return kInflateOk;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        return kInflateBufError;
+    default:
+        // A bad header, corrupt data, a check-value mismatch and a stream
+        // cut short all read as damaged data, as zlib's uncompress reports
+        // a stream that ends while output room is left.
+        return kInflateDataError;
+    }
 }
 
 bool FindPayloadResource(unsigned id, const unsigned char** bytes, unsigned long* size)
@@ -86,7 +103,7 @@ PayloadOutcome ExtractPayloadFile(unsigned resourceId, const char* fileName, uns
         return PayloadResourceBad;
     }
     unsigned long length = capacity;
-    if (InflateBuffer(buffer, &length, stored, storedSize) != Z_OK) {
+    if (InflateBuffer(buffer, &length, stored, storedSize) != kInflateOk) {
         return PayloadResourceBad;
     }
     return WritePayloadFile(fileName, buffer, length, readOnly, hidden, explicitPath)

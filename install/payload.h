@@ -4,7 +4,16 @@
 
 #include <windows.h>
 
-// zlib's one-shot inflate: 0 on success, a negative zlib code otherwise.
+// Results of InflateBuffer: zlib's codes, so that any zlib-minded caller
+// reads them alike.
+const int kInflateOk = 0;            // Z_OK
+const int kInflateStreamError = -2;  // Z_STREAM_ERROR: no input or no length
+const int kInflateDataError = -3;    // Z_DATA_ERROR: damaged, truncated, wrong check value
+const int kInflateMemError = -4;     // Z_MEM_ERROR
+const int kInflateBufError = -5;     // Z_BUF_ERROR: the output does not fit
+
+// One-shot inflate of one complete zlib stream (RFC 1950, Adler-32 checked),
+// through libdeflate: 0 on success, a negative zlib code otherwise.
 // *length holds the capacity on entry and the inflated size on success.
 int InflateBuffer(unsigned char* dest, unsigned long* length,
                   const unsigned char* source, unsigned long sourceLength);

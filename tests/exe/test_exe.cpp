@@ -109,6 +109,14 @@ TEST_F(PeImage, ImportsOnlyKnownDlls)
     EXPECT_EQ(0u, nt_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size);
 }
 
+// The installer inflates with libdeflate alone: zlib's inflater, which
+// carries its copyright line wherever it is linked, is not in the image.
+TEST_F(PeImage, CarriesNoZlibInflater)
+{
+    EXPECT_EQ(std::string::npos, image_.find("Copyright 1995-")) << "zlib's inflate is linked in";
+    EXPECT_EQ(std::string::npos, image_.find("Mark Adler")) << "zlib's inflate is linked in";
+}
+
 // ---- dialog templates ----------------------------------------------------------
 
 struct Control {
