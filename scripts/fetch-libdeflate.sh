@@ -12,13 +12,8 @@ mkdir -p "$dest"
 work="$(mktemp -d "$dest/fetch.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# The Debian mirror the system itself uses (deb822 or one-line sources).
-mirror="$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\/debian\/\{0,1\}\)$/\1/p' \
-              /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)"
-if [ -z "$mirror" ]; then
-    mirror="$(sed -n 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\{0,1\}\([^[:space:]]*\/debian\/\{0,1\}\)[[:space:]].*/\2/p' \
-                  /etc/apt/sources.list 2>/dev/null | head -n 1)"
-fi
+# The Debian mirror the system itself uses.
+mirror="$("$(dirname "$0")/debian-mirror.sh" || true)"
 mirror="${mirror:-http://deb.debian.org/debian}"
 suite="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
 

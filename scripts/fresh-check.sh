@@ -30,24 +30,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 2
 fi
 
-# The URI of the host's Debian entry for bookworm, one-line or deb822 format.
-host_mirror() {
-    local f
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$f" ] || continue
-        awk '$1 == "deb" && $0 ~ / bookworm / { for (i = 2; i <= NF; i++) if ($i ~ /^https?:/) { print $i; exit } }' "$f"
-    done
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        awk 'BEGIN { RS = ""; FS = "\n" }
-             { uri = ""; suites = ""
-               for (i = 1; i <= NF; i++) {
-                   if ($i ~ /^URIs:/) { uri = $i; sub(/^URIs:[ \t]*/, "", uri); sub(/[ \t].*/, "", uri) }
-                   if ($i ~ /^Suites:/) suites = " " $i " " }
-               if (uri != "" && suites ~ / bookworm /) print uri }' "$f"
-    done
-}
-mirror="$(host_mirror | head -n 1)"
+mirror="$("$top/scripts/debian-mirror.sh" bookworm || true)"
 if [ -z "$mirror" ]; then
     echo "fresh-check: no Debian bookworm entry in this host's apt sources" >&2
     exit 2

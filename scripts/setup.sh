@@ -5,8 +5,9 @@ packages=(cmake make g++ pkg-config mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i
           libz-mingw-w64-dev googletest libdeflate-dev zlib1g-dev
           wine wine32:i386 fonts-wine xvfb xauth xdotool x11-utils imagemagick
           python3 fonts-wqy-microhei nsis osslsigncode openssl)
-# The locales the test machines name; setfacl for the unprivileged test run.
-packages+=(locales acl)
+# The locales the test machines name; setfacl for the unprivileged test run;
+# xz to unpack Debian's libdeflate sources.
+packages+=(locales acl xz-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
