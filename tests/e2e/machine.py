@@ -62,6 +62,14 @@ class Display:
     """A private Xvfb server, so no other program's windows take our clicks."""
 
     def __init__(self):
+        # Many servers starting at once can race for one display number,
+        # and the loser exits: start another.
+        for _ in range(3):
+            if self._start():
+                return
+        raise E2EError("Xvfb did not start")
+
+    def _start(self):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
@@ -77,8 +85,10 @@ class Display:
                 number += chunk
         if not number.strip():
             self.process.kill()
-            raise E2EError("Xvfb did not start")
+            self.process.wait()
+            return False
         self.name = ":" + number.decode().strip()
+        return True
 
     def close(self):
         self.process.terminate()
