@@ -38,4 +38,7 @@ done
 # GNU Unifont's glyphs for the glyph atlas, unpacked into the build tree
 # (never installed: the package would make a CJK font visible system-wide).
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/fetch-unifont.sh" "${BUILD_DIR:-$top/build}/unifont"
+# The fetch works in a folder of its own: a relative BUILD_DIR is made whole.
+build="${BUILD_DIR:-$top/build}"
+mkdir -p "$build"
+"$top/scripts/fetch-unifont.sh" "$(cd "$build" && pwd)/unifont"
