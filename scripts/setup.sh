@@ -6,8 +6,9 @@ packages=(cmake make g++ pkg-config mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i
           wine wine32:i386 fonts-wine xvfb xauth xdotool x11-utils imagemagick
           python3 fonts-wqy-microhei nsis osslsigncode openssl)
 # The locales the test machines name; setfacl for the unprivileged test run;
-# xz to unpack Debian's libdeflate sources.
-packages+=(locales acl xz-utils)
+# xz to unpack Debian's libdeflate sources; git for a signed build's signing
+# time (the last commit's), also where the checkout came without it.
+packages+=(locales acl xz-utils git)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
