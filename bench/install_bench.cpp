@@ -9,8 +9,8 @@
 //
 //   install_bench.exe [ROUNDS]     (drives from TOLVO_TEST_DRIVES, as wine-run.sh maps them)
 //
-// wine-run.sh disables winemenubuilder (Wine's desktop integration, which
-// Windows does not have), so the shortcut saves are timed without it.
+// The bench's prefix has no winemenubuilder (Wine's desktop integration)
+// and no visual theme (bench/quiet-prefix.sh): costs Windows does not have.
 #include <windows.h>
 #include <commctrl.h>
 #include <libdeflate.h>
@@ -116,7 +116,7 @@ enum Phase {
     PhaseAttributes, PhaseSettings, PhaseShortcuts, PhaseRepaints, PhaseCount
 };
 const char* const kPhaseNames[PhaseCount] = {
-    "64 dictionary deletions", "inflate", "probe + clear old bits", "fopen", "fwrite", "fflush", "fclose",
+    "64 dictionary deletions", "inflate", "old bits, on a refused open", "fopen", "fwrite", "fflush", "fclose",
     "set attributes", "settings file", "two shortcuts", "15 bar repaints"};
 using PhaseTimes = std::array<double, PhaseCount>;
 
@@ -141,8 +141,9 @@ void SetPosition(HWND bar, int position, Stopwatch* watch)
 
 // One run of the sequence's own calls, in its order, each phase timed
 // apart: the deletions, each row as ExtractPayload and WritePayloadFile
-// take it (inflate, probe of an old file, fopen, fwrite, fflush, fclose,
-// attributes), the settings file, the two shortcuts and the repaints.
+// take it (inflate, fopen, the old file's bits where the open is refused,
+// fwrite, fflush, fclose, attributes), the settings file, the two shortcuts
+// and the repaints.
 // *row103 and *row104 get the inflate times of the two largest rows.
 bool RunBreakdown(PhaseTimes* times, double* row103, double* row104)
 {
@@ -151,7 +152,10 @@ bool RunBreakdown(PhaseTimes* times, double* row103, double* row104)
     if (buffer == nullptr) {
         return false;
     }
+    // Shown as RunInstallation shows it: a hidden bar paints nothing, and the
+    // first run of the process would time no repaints at all.
     HWND bar = GetDlgItem(installer.mainDialog, IDC_PROGRESS);
+    ShowWindow(bar, SW_SHOW);
     Stopwatch watch = {times, Now()};
     SetPosition(bar, 10, &watch);
 
@@ -188,13 +192,17 @@ bool RunBreakdown(PhaseTimes* times, double* row103, double* row104)
             *row104 = watch.last - inflateStart;
         }
         std::string target = RowPath(row);
-        DWORD existing = GetFileAttributesA(target.c_str());
-        if (existing != INVALID_FILE_ATTRIBUTES) {
-            SetFileAttributesA(target.c_str(), existing & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-        }
-        watch.Lap(PhaseProbe);
         FILE* file = ok ? fopen(target.c_str(), "wb") : nullptr;
         watch.Lap(PhaseOpen);
+        if (ok && file == nullptr) {
+            // Only an open that fails looks at the old file's bits.
+            DWORD existing = GetFileAttributesA(target.c_str());
+            if (existing != INVALID_FILE_ATTRIBUTES) {
+                SetFileAttributesA(target.c_str(), existing & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+            }
+            file = fopen(target.c_str(), "wb");
+            watch.Lap(PhaseProbe);
+        }
         if (file == nullptr) {
             ok = false;
             break;
@@ -205,12 +213,10 @@ bool RunBreakdown(PhaseTimes* times, double* row103, double* row104)
         watch.Lap(PhaseFlush);
         ok = fclose(file) == 0 && flushed == 0 && written == length;
         watch.Lap(PhaseClose);
-        if (row.readOnly || row.hidden) {
-            DWORD attributes = GetFileAttributesA(target.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES) {
-                SetFileAttributesA(target.c_str(), attributes | (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) |
-                                                       (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0));
-            }
+        DWORD attributes = GetFileAttributesA(target.c_str());
+        DWORD requested = (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & 3) != requested) {
+            SetFileAttributesA(target.c_str(), (attributes & ~3u) | requested);
         }
         watch.Lap(PhaseAttributes);
     }
@@ -256,12 +262,16 @@ double TimeLinks()
     char target[MAX_PATH];
     char link[MAX_PATH];
     double start = Now();
+    HRESULT com = CoInitialize(nullptr);  // held across both, as the sequence does
     snprintf(target, sizeof(target), "%s\\TVO.exe", installer.installPath);
     snprintf(link, sizeof(link), "%c:\\Tolvo.lnk", installer.installPath[0]);
     CreateShortcut(target, link, "Tolvo Chinese");
     snprintf(target, sizeof(target), "%s\\TVOUnInstall.exe", installer.installPath);
     snprintf(link, sizeof(link), "%c:\\Tolvo Uninstall.lnk", installer.installPath[0]);
     CreateShortcut(target, link, "Tolvo Uninstaller");
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
     return Now() - start;
 }
 
@@ -453,7 +463,7 @@ int main(int argc, char** argv)
     const char* const names[Contenders] = {"RunInstallation", "floor, zlib uncompress", "floor, libdeflate",
                                            "breakdown (as a whole)"};
     double medians[Contenders];
-    printf("install bench: %d rows, %llu bytes inflated, %d rounds on %c: (winemenubuilder disabled)\n",
+    printf("install bench: %d rows, %llu bytes inflated, %d rounds on %c: (no winemenubuilder, no theme)\n",
            kPayloadRows, bytes, rounds, drive);
     for (int c = 0; c < Contenders; ++c) {
         medians[c] = Median(times[c]);

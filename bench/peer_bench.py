@@ -138,6 +138,10 @@ def main():
         menubuilder = os.path.join(m.drive_c, "windows", "system32", "winemenubuilder.exe")
         if os.path.exists(menubuilder):
             os.remove(menubuilder)
+        # Nor Wine's visual theme, whose progress bar Wine draws in software
+        # at about 12 ms a repaint (bench/quiet-prefix.sh says more).
+        subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "theme-off.sh"), m.prefix],
+                       check=True)
         folder = os.path.join(m.drive_c, "peer")
         os.makedirs(folder)
         shutil.copy(bench_exe, os.path.join(folder, "peer_install.exe"))
@@ -208,7 +212,7 @@ def main():
     print("  ours (RunInstallation) / copy (Wine) %.2f" % (med["ours-inside"] / med["copy-wine"]))
     print("  NSIS zlib              / copy (Wine) %.2f" % (med["nsis-zlib"] / med["copy-wine"]))
     print("  copy (Wine)            / copy (host) %.2f" % (med["copy-wine"] / med["copy-host"]))
-    print("goals: (winemenubuilder removed from the prefix; time ratios: medians of the rounds' own)")
+    print("goals: (winemenubuilder and the theme removed from the prefix; time ratios: medians of the rounds' own)")
     # Round by round: each of our runs against the NSIS run of its own round.
     def paired(ours_key):
         return statistics.median(o / n for o, n in zip(times[ours_key], times["nsis-zlib"]))

@@ -21,19 +21,39 @@ bool FormatTargetPath(char* path, const char* fileName, const char* explicitPath
     return written >= 0 && written < MAX_PATH;
 }
 
-// Gives a freshly written file the protective bits its row asks for. The
+// Gives a freshly written file the protective bits its row asks for, and
+// only those: a file that was opened over an old one (Wine run by root
+// writes read-only files) may still carry bits the row does not want. The
 // outcome does not change the write's result: the bytes are on the drive.
 void SetRequestedAttributes(const char* path, int readOnly, int hidden)
 {
-    if (!readOnly && !hidden) {
-        return;
-    }
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return;
     }
     DWORD requested = (readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
-    ApplyFileAttributes(path, attributes, ChangedAttributes(attributes, requested, 0));
+    DWORD wanted = ChangedAttributes(attributes, requested, kProtectiveBits & ~requested);
+    if (wanted != attributes) {
+        ApplyFileAttributes(path, attributes, wanted);
+    }
+}
+
+// Opens the target for writing. Most targets are new or plain, so the open
+// is tried first; only an open that fails looks at the old file's bits: a
+// protected file is made writable and visible, whatever its bits are, and
+// opened again. A drive that refuses even that refuses the write too.
+FILE* OpenTarget(const char* path)
+{
+    FILE* file = fopen(path, "wb");
+    if (file != nullptr) {
+        return file;
+    }
+    DWORD existing = GetFileAttributesA(path);
+    if (existing == INVALID_FILE_ATTRIBUTES || (existing & kProtectiveBits) == 0 ||
+        !ApplyFileAttributes(path, existing, ChangedAttributes(existing, 0, kProtectiveBits))) {
+        return nullptr;
+    }
+    return fopen(path, "wb");
 }
 
 }  // namespace
@@ -126,16 +146,7 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
         return 0;
     }
 
-    // An existing file may be protected: make it writable and visible first,
-    // whatever its bits are now. A drive that refuses even that will refuse
-    // the write too.
-    DWORD existing = GetFileAttributesA(path);
-    if (existing != INVALID_FILE_ATTRIBUTES &&
-        !ApplyFileAttributes(path, existing, ChangedAttributes(existing, 0, kProtectiveBits))) {
-        return 0;
-    }
-
-    FILE* file = fopen(path, "wb");
+    FILE* file = OpenTarget(path);
     if (file == nullptr) {
         return 0;
     }

@@ -259,6 +259,43 @@ TEST_F(PayloadTest, WritePayloadFileWritesGivenBytes)
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN), Attributes(Path("bytes.bin")) & kBoth);
 }
 
+// An old file of every combination of protective bits, overwritten for a
+// row of every combination: the new bytes land and the file ends with
+// exactly the row's bits, whichever the old ones were (Windows refuses to
+// open a read-only or hidden file for overwriting; Wine run by root opens
+// a read-only one, which then still has its old bits after the write).
+struct OverwriteCase {
+    DWORD before;
+    int readOnly;
+    int hidden;
+};
+
+std::ostream& operator<<(std::ostream& out, const OverwriteCase& c)
+{
+    return out << "old bits " << c.before << ", row read-only " << c.readOnly << " hidden " << c.hidden;
+}
+
+class OverwriteTable : public PayloadTest, public testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(OverwriteTable, NewBytesAndExactlyTheRowsBits)
+{
+    const OverwriteCase& c = GetParam();
+    ASSERT_TRUE(WriteProtectedFile(Path("ch2py.bin"), "old bytes, longer than the new", c.before));
+    const unsigned char data[] = {'n', 'e', 'w', 0};
+    EXPECT_EQ(1, WritePayloadFile("ch2py.bin", data, sizeof(data), c.readOnly, c.hidden, nullptr));
+    EXPECT_EQ(std::string("new", 4), ReadFileBytes(Path("ch2py.bin")));
+    DWORD wanted = (c.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (c.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
+    EXPECT_EQ(wanted, Attributes(Path("ch2py.bin")) & kBoth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, OverwriteTable, testing::Values(
+    OverwriteCase{0, 0, 0}, OverwriteCase{0, 1, 1}, OverwriteCase{0, 1, 0}, OverwriteCase{0, 0, 1},
+    OverwriteCase{FILE_ATTRIBUTE_READONLY, 0, 0}, OverwriteCase{FILE_ATTRIBUTE_READONLY, 1, 1},
+    OverwriteCase{FILE_ATTRIBUTE_READONLY, 0, 1}, OverwriteCase{FILE_ATTRIBUTE_HIDDEN, 0, 0},
+    OverwriteCase{FILE_ATTRIBUTE_HIDDEN, 1, 0}, OverwriteCase{FILE_ATTRIBUTE_HIDDEN, 1, 1},
+    OverwriteCase{kBoth, 0, 0}, OverwriteCase{kBoth, 1, 0}, OverwriteCase{kBoth, 0, 1},
+    OverwriteCase{kBoth, 1, 1}));
+
 // ---- ClearProtectiveAttributes ---------------------------------------------
 
 struct ClearCase {
