@@ -2,7 +2,7 @@
 #ifndef TOLVO_INSTALL_H
 #define TOLVO_INSTALL_H
 
-#include <string>
+#include <cstddef>
 
 // 1 when the whole suite landed; 0 when memory was short, the resource of
 // an abort row is missing or damaged (the run stops there), or the drive
@@ -32,6 +32,12 @@ bool FormatUserDictionaryPath(char* path, const char* folder, int combination, i
 // "[Config]" section, one is appended to the text with both keys. A key
 // line is what a profile reader takes for one: blanks, the name in either
 // case, blanks, '='. Every other byte stays as it was.
-std::string EditSettingsText(const std::string& text, char displayValue, int languageValue);
+// The text is `size` bytes at `bytes`; the edited text goes to `out`, which
+// holds `capacity` bytes: size + kSettingsEditSlack always suffice. Returns
+// the edited text's length, never 0 (both keys are always in it), or 0 when
+// it did not fit.
+const size_t kSettingsEditSlack = 128;
+size_t EditSettingsText(const char* bytes, size_t size, char displayValue, int languageValue, char* out,
+                        size_t capacity);
 
 #endif

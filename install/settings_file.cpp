@@ -20,6 +20,36 @@ const char kLanguageKey[] = "ForceLanguage";
 // the payload wrote, and is left alone rather than read whole.
 const long kLargestSettingsBytes = 4 * 1024 * 1024;
 
+// The settings text being read: plain bytes, no terminator.
+struct SettingsText {
+    const char* bytes;
+    size_t size;
+};
+
+// The edited text being written into a buffer of the caller's; `full` once
+// something did not fit.
+struct SettingsOut {
+    char* bytes;
+    size_t capacity;
+    size_t size;
+    bool full;
+};
+
+void Append(SettingsOut* out, const char* bytes, size_t count)
+{
+    if (out->full || count > out->capacity - out->size) {
+        out->full = true;
+        return;
+    }
+    memcpy(out->bytes + out->size, bytes, count);
+    out->size += count;
+}
+
+void Append(SettingsOut* out, const char* text)
+{
+    Append(out, text, strlen(text));
+}
+
 // One line of the text: [start, contentEnd) is its text without the line
 // end, [contentEnd, next) the line end ("\r\n", "\n" or nothing at the end).
 struct SettingsLineSpan {
@@ -28,12 +58,12 @@ struct SettingsLineSpan {
     size_t next;
 };
 
-SettingsLineSpan LineAt(const std::string& text, size_t start)
+SettingsLineSpan LineAt(const SettingsText& text, size_t start)
 {
-    size_t feed = text.find('\n', start);
-    SettingsLineSpan line = {start, feed == std::string::npos ? text.size() : feed,
-                             feed == std::string::npos ? text.size() : feed + 1};
-    if (line.contentEnd > start && text[line.contentEnd - 1] == '\r') {
+    const void* feed = memchr(text.bytes + start, '\n', text.size - start);
+    size_t end = feed == nullptr ? text.size : static_cast<const char*>(feed) - text.bytes;
+    SettingsLineSpan line = {start, end, feed == nullptr ? text.size : end + 1};
+    if (line.contentEnd > start && text.bytes[line.contentEnd - 1] == '\r') {
         --line.contentEnd;
     }
     return line;
@@ -45,15 +75,15 @@ bool SameLetters(char a, char b)
 }
 
 // Whether the line, past any blanks, begins with `prefix` in either case.
-bool LineBeginsWith(const std::string& text, const SettingsLineSpan& line, const char* prefix,
+bool LineBeginsWith(const SettingsText& text, const SettingsLineSpan& line, const char* prefix,
                     size_t* after)
 {
     size_t at = line.start;
-    while (at < line.contentEnd && (text[at] == ' ' || text[at] == '\t')) {
+    while (at < line.contentEnd && (text.bytes[at] == ' ' || text.bytes[at] == '\t')) {
         ++at;
     }
     for (const char* p = prefix; *p != '\0'; ++p, ++at) {
-        if (at == line.contentEnd || !SameLetters(text[at], *p)) {
+        if (at == line.contentEnd || !SameLetters(text.bytes[at], *p)) {
             return false;
         }
     }
@@ -62,7 +92,7 @@ bool LineBeginsWith(const std::string& text, const SettingsLineSpan& line, const
 }
 
 // A header line opens a section: '[' after any blanks.
-bool IsHeaderLine(const std::string& text, const SettingsLineSpan& line, bool* config)
+bool IsHeaderLine(const SettingsText& text, const SettingsLineSpan& line, bool* config)
 {
     size_t after = 0;
     if (!LineBeginsWith(text, line, "[", &after)) {
@@ -74,16 +104,16 @@ bool IsHeaderLine(const std::string& text, const SettingsLineSpan& line, bool* c
 
 // A line of `key` as the suite's profile reader sees one: the name in
 // either case, blanks around it, then '='.
-bool IsKeyLine(const std::string& text, const SettingsLineSpan& line, const char* key)
+bool IsKeyLine(const SettingsText& text, const SettingsLineSpan& line, const char* key)
 {
     size_t at = 0;
     if (!LineBeginsWith(text, line, key, &at)) {
         return false;
     }
-    while (at < line.contentEnd && (text[at] == ' ' || text[at] == '\t')) {
+    while (at < line.contentEnd && (text.bytes[at] == ' ' || text.bytes[at] == '\t')) {
         ++at;
     }
-    return at < line.contentEnd && text[at] == '=';
+    return at < line.contentEnd && text.bytes[at] == '=';
 }
 
 struct SettingsEdit {
@@ -94,17 +124,17 @@ struct SettingsEdit {
 };
 
 // The keys the section still lacks, as the suite's own appends write them.
-void AddMissingKeys(std::string* out, SettingsEdit* edit)
+void AddMissingKeys(SettingsOut* out, SettingsEdit* edit)
 {
     if (!edit->displayDone) {
-        *out += "\r\n";
-        *out += edit->displayLine;
-        *out += "\r\n";
+        Append(out, "\r\n");
+        Append(out, edit->displayLine);
+        Append(out, "\r\n");
     }
     if (!edit->languageDone) {
-        *out += "\r\n";
-        *out += edit->languageLine;
-        *out += "\r\n";
+        Append(out, "\r\n");
+        Append(out, edit->languageLine);
+        Append(out, "\r\n");
     }
     edit->displayDone = true;
     edit->languageDone = true;
@@ -112,14 +142,14 @@ void AddMissingKeys(std::string* out, SettingsEdit* edit)
 
 // A key line of the [Config] section: the first of its key takes the new
 // value, every later one is dropped so that no reader finds an old value.
-void EditKeyLine(std::string* out, const std::string& text, const SettingsLineSpan& line,
+void EditKeyLine(SettingsOut* out, const SettingsText& text, const SettingsLineSpan& line,
                  const char* newText, bool* done)
 {
     if (*done) {
         return;
     }
-    *out += newText;
-    out->append(text, line.contentEnd, line.next - line.contentEnd);
+    Append(out, newText);
+    Append(out, text.bytes + line.contentEnd, line.next - line.contentEnd);
     *done = true;
 }
 
@@ -135,23 +165,30 @@ bool RewriteSettings(const char* path, char displayValue, int languageValue)
     bool ok = fseek(file, 0, SEEK_END) == 0;
     long size = ok ? ftell(file) : -1;
     ok = ok && size >= 0 && size <= kLargestSettingsBytes && fseek(file, 0, SEEK_SET) == 0;
-    std::string before(ok ? static_cast<size_t>(size) : 0, '\0');
-    ok = ok && (size == 0 || fread(&before[0], 1, before.size(), file) == before.size());
+    size_t beforeSize = ok ? static_cast<size_t>(size) : 0;
+    size_t capacity = beforeSize + kSettingsEditSlack;
+    char* before = ok ? static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, beforeSize + capacity)) : nullptr;
+    ok = ok && before != nullptr && (beforeSize == 0 || fread(before, 1, beforeSize, file) == beforeSize);
     if (ok) {
-        std::string after = EditSettingsText(before, displayValue, languageValue);
+        char* after = before + beforeSize;
+        size_t afterSize = EditSettingsText(before, beforeSize, displayValue, languageValue, after, capacity);
+        ok = afterSize != 0;
         size_t same = 0;
-        while (same < before.size() && same < after.size() && before[same] == after[same]) {
+        while (ok && same < beforeSize && same < afterSize && before[same] == after[same]) {
             ++same;
         }
-        if (same < after.size() || after.size() != before.size()) {
-            size_t rest = after.size() - same;
+        if (ok && (same < afterSize || afterSize != beforeSize)) {
+            size_t rest = afterSize - same;
             ok = fseek(file, static_cast<long>(same), SEEK_SET) == 0 &&
-                 (rest == 0 || fwrite(after.data() + same, 1, rest, file) == rest);
+                 (rest == 0 || fwrite(after + same, 1, rest, file) == rest);
             ok = fflush(file) == 0 && ok;
-            if (ok && after.size() < before.size()) {
-                ok = _chsize(_fileno(file), static_cast<long>(after.size())) == 0;
+            if (ok && afterSize < beforeSize) {
+                ok = _chsize(_fileno(file), static_cast<long>(afterSize)) == 0;
             }
         }
+    }
+    if (before != nullptr) {
+        HeapFree(GetProcessHeap(), 0, before);
     }
     bool closed = fclose(file) == 0;
     return ok && closed;
@@ -169,39 +206,40 @@ void ProtectSettingsFile(const char* path)
 
 }  // namespace
 
-std::string EditSettingsText(const std::string& text, char displayValue, int languageValue)
+size_t EditSettingsText(const char* bytes, size_t size, char displayValue, int languageValue, char* out,
+                        size_t capacity)
 {
     SettingsEdit edit = {};
     snprintf(edit.displayLine, sizeof(edit.displayLine), "UseBmpFont=%c", displayValue);
     snprintf(edit.languageLine, sizeof(edit.languageLine), "ForceLanguage=%d", languageValue);
-    std::string out;
-    out.reserve(text.size() + 64);
+    SettingsText text = {bytes, size};
+    SettingsOut edited = {out, capacity, 0, false};
     bool configSeen = false;
     bool inConfig = false;
-    for (size_t start = 0; start < text.size();) {
+    for (size_t start = 0; start < text.size;) {
         SettingsLineSpan line = LineAt(text, start);
         bool config = false;
         if (IsHeaderLine(text, line, &config)) {
             if (inConfig) {
-                AddMissingKeys(&out, &edit);
+                AddMissingKeys(&edited, &edit);
             }
             inConfig = config && !configSeen;
             configSeen = configSeen || config;
-            out.append(text, line.start, line.next - line.start);
+            Append(&edited, text.bytes + line.start, line.next - line.start);
         } else if (inConfig && IsKeyLine(text, line, kDisplayKey)) {
-            EditKeyLine(&out, text, line, edit.displayLine, &edit.displayDone);
+            EditKeyLine(&edited, text, line, edit.displayLine, &edit.displayDone);
         } else if (inConfig && IsKeyLine(text, line, kLanguageKey)) {
-            EditKeyLine(&out, text, line, edit.languageLine, &edit.languageDone);
+            EditKeyLine(&edited, text, line, edit.languageLine, &edit.languageDone);
         } else {
-            out.append(text, line.start, line.next - line.start);
+            Append(&edited, text.bytes + line.start, line.next - line.start);
         }
         start = line.next;
     }
     if (!configSeen) {
-        out += "\r\n\r\n[Config]\r\n\r\n";
+        Append(&edited, "\r\n\r\n[Config]\r\n\r\n");
     }
-    AddMissingKeys(&out, &edit);
-    return out;
+    AddMissingKeys(&edited, &edit);
+    return edited.full ? 0 : edited.size;
 }
 
 int UpdateSettingsFile()

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -288,6 +289,15 @@ struct EditCase {
     const char* after;
 };
 
+// The edit into a buffer of `slack` bytes more than the text.
+std::string EditedText(const std::string& before, char display, int language,
+                       size_t slack = kSettingsEditSlack)
+{
+    std::vector<char> out(before.size() + slack);
+    size_t length = EditSettingsText(before.data(), before.size(), display, language, out.data(), out.size());
+    return std::string(out.data(), length);
+}
+
 // The edit itself, without a file: answers 1 (UseBmpFont=0) and language 2.
 TEST(EditSettingsText, KeysOutsideConfigAndLookalikesStay)
 {
@@ -302,7 +312,28 @@ TEST(EditSettingsText, KeysOutsideConfigAndLookalikesStay)
          "[Configuration]\r\nUseBmpFont=1\r\n\r\n\r\n[Config]\r\n\r\n\r\nUseBmpFont=0\r\n\r\nForceLanguage=2\r\n"},
     };
     for (const EditCase& c : cases) {
-        EXPECT_EQ(c.after, EditSettingsText(c.before, '0', 2)) << c.name;
+        EXPECT_EQ(c.after, EditedText(c.before, '0', 2)) << c.name;
+    }
+}
+
+
+// The text that grows most: bare key lines and the longest language value,
+// or no [Config] at all. The promised slack holds it; a buffer one byte
+// short of the result is refused with 0, never cut short.
+TEST(EditSettingsText, GrowthFitsTheSlackAndAShortBufferIsRefused)
+{
+    const char* const texts[] = {"[Config]\nUseBmpFont=\nForceLanguage=", "", "x", "[Other]\r\nA=1"};
+    for (const char* text : texts) {
+        std::string edited = EditedText(text, '1', -2147483647 - 1);
+        ASSERT_FALSE(edited.empty()) << text;
+        EXPECT_NE(std::string::npos, edited.find("ForceLanguage=-2147483648")) << text;
+        size_t needed = edited.size();
+        std::vector<char> out(needed - 1);
+        EXPECT_EQ(0u, EditSettingsText(text, strlen(text), '1', -2147483647 - 1, out.data(), out.size()))
+            << text;
+        std::vector<char> exact(needed);
+        EXPECT_EQ(needed, EditSettingsText(text, strlen(text), '1', -2147483647 - 1, exact.data(), exact.size()))
+            << text;
     }
 }
 
