@@ -130,7 +130,7 @@ int main(int argc, char** argv)
     }
     double installer = Median(times[0]);
     double minimal = Median(times[1]);
-    printf("start-up bench: CreateProcess to the first painted window, %d rounds (winemenubuilder disabled)\n",
+    printf("start-up bench: CreateProcess to the first painted window, %d rounds (no winemenubuilder, no theme)\n",
            rounds);
     printf("  %-24s median %8.1f ms  (min %.1f, max %.1f)\n", "installer", installer,
            *std::min_element(times[0].begin(), times[0].end()), *std::max_element(times[0].begin(), times[0].end()));
