@@ -7,8 +7,9 @@
 #   tens of milliseconds per shortcut.
 # - the visual theme: a new Wine prefix has its "Light" theme active, and
 #   Wine draws a themed progress bar from the theme's bitmaps in software,
-#   about 12 ms for each repaint of the wizard's bar (Windows draws it in well
-#   under a millisecond); measured, 15 repaints took 190 ms of a 480 ms run.
+#   about 12 ms for each repaint of the wizard's bar, where a plain GDI fill
+#   of the same bar takes 0.01 ms: a cost of Wine's theme renderer, not of
+#   the program. Measured, 15 repaints took 190 ms of a 480 ms run.
 # Only the bench build's prefix is changed; the tests' prefixes keep both.
 #   bench/quiet-prefix.sh BUILD
 set -eu
