@@ -208,7 +208,9 @@ def typical_walk(ctx, system, name):
     if not inst.exited() and not m.visible_x_windows(MESSAGE_TITLE):
         progress = inst.find(WIZARD_TITLE, busy_ok=True)
         if progress is not None:
-            run.shot("installing", progress)
+            # A busy installer answers no state queries: the walk knows
+            # which language the field shows.
+            run.shot("installing", progress, extra={"language": 2})
     msg = run.wait_result(clicked, SUCCESS_MESSAGE, "success")
     w = inst.find(WIZARD_TITLE)
     bar = control(w, 1026) if w else {}
@@ -298,7 +300,9 @@ def caption_boxes(shot):
             c = shown[1031]
             # The closed list shows the chosen entry: light strokes on the
             # selection colour while it is highlighted, dark ones otherwise.
-            caption = legibility.LANGUAGES[c.get("selected", 0)]
+            # While the installer is busy the probe reads no selection, and
+            # the walk says which entry it chose.
+            caption = legibility.LANGUAGES[c.get("selected", shot["extra"].get("language", 0))]
             found.append(("language field", box(c), caption, legibility.either, False))
         box_window = shot["extra"].get("dropdown")
         if box_window:
