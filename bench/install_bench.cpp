@@ -262,16 +262,12 @@ double TimeLinks()
     char target[MAX_PATH];
     char link[MAX_PATH];
     double start = Now();
-    HRESULT com = CoInitialize(nullptr);  // held across both, as the sequence does
     snprintf(target, sizeof(target), "%s\\TVO.exe", installer.installPath);
     snprintf(link, sizeof(link), "%c:\\Tolvo.lnk", installer.installPath[0]);
     CreateShortcut(target, link, "Tolvo Chinese");
     snprintf(target, sizeof(target), "%s\\TVOUnInstall.exe", installer.installPath);
     snprintf(link, sizeof(link), "%c:\\Tolvo Uninstall.lnk", installer.installPath[0]);
     CreateShortcut(target, link, "Tolvo Uninstaller");
-    if (SUCCEEDED(com)) {
-        CoUninitialize();
-    }
     return Now() - start;
 }
 

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <objbase.h>
 #include <cstdio>
 #include <cwchar>
 
@@ -258,15 +257,9 @@ bool FinishInstallation(HWND bar)
     SetProgress(bar, 90);
     bool complete = UpdateSettingsFile() == 1;
     SetProgress(bar, 94);
-    // Both links come from the shell's link server; holding COM across them
-    // keeps that server loaded for the second instead of loading it twice.
-    HRESULT com = CoInitialize(nullptr);
     complete = CreateInstallShortcut("TVO.exe", "Tolvo.lnk", "Tolvo Chinese") && complete;
     complete = CreateInstallShortcut("TVOUnInstall.exe", "Tolvo Uninstall.lnk", "Tolvo Uninstaller") &&
                complete;
-    if (SUCCEEDED(com)) {
-        CoUninitialize();
-    }
     SetProgress(bar, 97);
     SetProgress(bar, 100);
     CopyControlSettings();
