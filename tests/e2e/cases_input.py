@@ -7,7 +7,7 @@ import time
 
 import verify
 import walk
-from cases import case, new_run
+from cases import case, new_run, quick_install
 from machine import MESSAGE_TITLE, WIZARD_TITLE, control, visible_ids, wait_until
 from walk import SUCCESS_MESSAGE, WORD_BASE_MESSAGE, page_of
 
@@ -128,11 +128,7 @@ def wordbase_keys_en(ctx):
     """The word-base question opens on No; Tab and Enter answer Yes."""
     m, inst, run = new_run(ctx, "en", "wordbase-keys-en", seed=seed_trained)
     resources = m.resources("C:\\Setup\\TolvoUsbSetup.exe")
-    w = run.start()
-    w = run.to_page1("e")
-    w = run.to_page2(w)
-    w = run.to_page3(w)
-    clicked = run.install(w)
+    clicked = quick_install(ctx, run)
     question = run.expect_message(WORD_BASE_MESSAGE, "word-base-keys", style=4, timeout=60)
     ctx.check("word base: the question opens with the focus on No", question["focus_id"] == 7,
               "focus on %d" % question["focus_id"])
@@ -155,11 +151,7 @@ def typeahead_en(ctx):
     installation: the result message still waits for its OK."""
     m, inst, run = new_run(ctx, "en", "typeahead-en")
     resources = m.resources("C:\\Setup\\TolvoUsbSetup.exe")
-    w = run.start()
-    w = run.to_page1("e")
-    w = run.to_page2(w)
-    w = run.to_page3(w)
-    clicked = run.install(w)
+    clicked = quick_install(ctx, run)
     inst.key("Return", "Return", "Escape", "alt+F4")
     typed = time.monotonic() - clicked
     ctx.check("type-ahead: the keys went in within the first second (%.2f s)" % typed,

@@ -138,6 +138,17 @@ def finish_install(ctx, run, clicked):
     run.finish(msg)
 
 
+def install_watched(ctx, m, exe, name, where):
+    """Starts `exe`, walks through the chooser to E:\\Tools and installs,
+    with every planted copy watched for a marker."""
+    inst = m.start_installer(exe)
+    ctx.installers.append(inst)
+    run = Walk(ctx, m, inst, name)
+    with markers_checked(ctx, "started from " + where, m):
+        clicked = walk_from_chooser(ctx, run, ["tools"])
+        finish_install(ctx, run, clicked)
+
+
 @case("planted_dlls_en")
 def planted_dlls_en(ctx):
     # Started from C:\Setup with the planted DLLs beside it; the chooser
@@ -150,12 +161,7 @@ def planted_dlls_en(ctx):
     check_control_beside(ctx, m, "C:\\Setup", PLANTED_BESIDE)
     check_control_beside(ctx, m, "E:\\Tools", PLANTED)
     resources = m.resources(exe)
-    inst = m.start_installer(exe)
-    ctx.installers.append(inst)
-    run = Walk(ctx, m, inst, "planted-setup")
-    with markers_checked(ctx, "started from C:\\Setup", m):
-        clicked = walk_from_chooser(ctx, run, ["tools"])
-        finish_install(ctx, run, clicked)
+    install_watched(ctx, m, exe, "planted-setup", "C:\\Setup")
     verify.check_installed(ctx, "planted, from C:\\Setup", m, "E", resources, display_ok=True,
                            language=2, windows_file=SCTRL,
                            extra_entries=["Tools"] + ["Tools\\" + n for n in PLANTED])
@@ -171,12 +177,7 @@ def planted_dlls_en(ctx):
     check_control_beside(ctx, m, "E:\\", PLANTED_BESIDE)
     exe = "E:\\TolvoUsbSetup.exe"
     resources = m.resources(exe)
-    inst = m.start_installer(exe)
-    ctx.installers.append(inst)
-    run = Walk(ctx, m, inst, "planted-usb")
-    with markers_checked(ctx, "started from E:\\", m):
-        clicked = walk_from_chooser(ctx, run, ["tools"])
-        finish_install(ctx, run, clicked)
+    install_watched(ctx, m, exe, "planted-usb", "E:\\")
     verify.check_installed(ctx, "planted, from E:\\", m, "E", resources, display_ok=True,
                            language=2,
                            extra_entries=["TolvoUsbSetup.exe", "Tools"] + PLANTED_BESIDE +
