@@ -13,6 +13,9 @@
 #define IDR_GLYPH_ATLAS        110
 #define IDR_LICENSE_CN         163
 #define IDR_LICENSE_EN         164
+// The packer's manifest of every payload resource (type "TEXT"), outside
+// the catalogue's ids
+#define IDR_PAYLOAD_MANIFEST   2000
 
 // Ids that recur across the dialogs
 #define IDC_OK                 1
