@@ -372,8 +372,6 @@ protected:
     void TearDown() override
     {
         installer.instance = GetModuleHandleA(nullptr);
-        if (copy_ != nullptr) FreeLibrary(copy_);
-        if (!copyPath_.empty()) DeleteFileA(copyPath_.c_str());
         DiscardQueue();
     }
 
@@ -386,29 +384,7 @@ protected:
         return exitCode;
     }
 
-    // This program with one byte of resource `id` flipped, as a data file.
-    HINSTANCE DamagedCopy(unsigned id)
-    {
-        char folder[MAX_PATH];
-        GetTempPathA(MAX_PATH, folder);
-        copyPath_ = std::string(folder) + "damaged_installer.exe";
-        char self[MAX_PATH];
-        GetModuleFileNameA(nullptr, self, MAX_PATH);
-        std::string bytes = testing_support::ResourceBytes(id, "TEXT");
-        bytes[bytes.size() / 2] ^= 0x20;
-        HANDLE update = CopyFileA(self, copyPath_.c_str(), FALSE) ? BeginUpdateResourceA(copyPath_.c_str(), FALSE)
-                                                                  : nullptr;
-        bool ok = update != nullptr &&
-                  UpdateResourceA(update, "TEXT", MAKEINTRESOURCEA(id), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                                  &bytes[0], static_cast<DWORD>(bytes.size()));
-        ok = update != nullptr && EndUpdateResourceA(update, !ok) && ok;
-        copy_ = ok ? LoadLibraryExA(copyPath_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE) : nullptr;
-        return copy_;
-    }
-
     std::vector<RecordedMessage> messages_;
-    HMODULE copy_ = nullptr;
-    std::string copyPath_;
 };
 
 TEST_F(DamagedInstaller, WithoutManifestOrAtlasAPlainEnglishBoxAndExitOne)
@@ -425,9 +401,9 @@ TEST_F(DamagedInstaller, WithoutManifestOrAtlasAPlainEnglishBoxAndExitOne)
 
 TEST_F(DamagedInstaller, ADamagedStreamWithASoundAtlasGetsTheBilingualMessage)
 {
-    HINSTANCE module = DamagedCopy(106);   // pykeys.dic, the first row
-    ASSERT_NE(nullptr, module);
-    EXPECT_EQ(1, RunMain(module));
+    testing_support::DamagedCopy copy("damaged_installer.exe", {{106, testing_support::FlippedResource(106, 200)}});
+    ASSERT_NE(nullptr, copy.Module());   // pykeys.dic, the first row
+    EXPECT_EQ(1, RunMain(copy.Module()));
     EXPECT_FALSE(damagedRun.wizardSeen);
     EXPECT_EQ(0, damagedRun.systemBoxes) << damagedRun.systemBoxText;
     ASSERT_EQ(1u, messages_.size());
@@ -440,9 +416,10 @@ TEST_F(DamagedInstaller, ADamagedStreamWithASoundAtlasGetsTheBilingualMessage)
 
 TEST_F(DamagedInstaller, ADamagedAtlasGetsThePlainEnglishBox)
 {
-    HINSTANCE module = DamagedCopy(IDR_GLYPH_ATLAS);
-    ASSERT_NE(nullptr, module);
-    EXPECT_EQ(1, RunMain(module));
+    testing_support::DamagedCopy copy("damaged_installer.exe",
+                                      {{IDR_GLYPH_ATLAS, testing_support::FlippedResource(IDR_GLYPH_ATLAS, 5000)}});
+    ASSERT_NE(nullptr, copy.Module());
+    EXPECT_EQ(1, RunMain(copy.Module()));
     EXPECT_FALSE(damagedRun.wizardSeen);
     EXPECT_EQ(1, damagedRun.systemBoxes);
     EXPECT_EQ("This installer is damaged, perhaps by an incomplete download. Please get a new copy.",
