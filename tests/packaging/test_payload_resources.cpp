@@ -15,6 +15,7 @@
 
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
+#include "install/payload_manifest.h"
 #include "resource_ids.h"
 #include "shell/installer_state.h"
 
@@ -88,16 +89,33 @@ protected:
 
 HMODULE BuiltInstaller::module_ = nullptr;
 
-TEST_F(BuiltInstaller, Carries119TextResourcesFrom106To1040) {
+// The payload's 119 streams, and beside them the manifest of them all.
+TEST_F(BuiltInstaller, Carries119TextResourcesFrom106To1040AndTheManifest) {
     std::vector<unsigned> ids;
     EnumResourceNamesA(module_, "TEXT", CollectName, reinterpret_cast<LONG_PTR>(&ids));
     std::set<unsigned> found(ids.begin(), ids.end()), expected;
     for (const Resource& r : ExpectedResources()) expected.insert(r.id);
-    EXPECT_EQ(ids.size(), 119u);
+    EXPECT_EQ(ids.size(), 120u);
+    ASSERT_EQ(found.count(IDR_PAYLOAD_MANIFEST), 1u);
+    found.erase(IDR_PAYLOAD_MANIFEST);
     EXPECT_EQ(found, expected);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(*found.begin(), 106u);
     EXPECT_EQ(*found.rbegin(), 1040u);
+}
+
+// The installer as built passes its own start-up check, and its manifest
+// gives every file's size as the payload folder has it.
+TEST_F(BuiltInstaller, PassesItsIntegrityCheckAndListsEverySourceSize) {
+    HINSTANCE own = installer.instance;
+    installer.instance = module_;
+    EXPECT_EQ(CheckInstallerIntegrity(nullptr), IntegrityOk);
+    for (const Resource& r : ExpectedResources()) {
+        ManifestEntry entry;
+        ASSERT_TRUE(FindManifestEntry(r.id, &entry)) << r.id;
+        EXPECT_EQ(entry.inflatedSize, ReadSource(r.source).size()) << r.id << " " << r.source;
+    }
+    installer.instance = own;
 }
 
 TEST_F(BuiltInstaller, EveryStreamInflatesToItsSourceFile) {
