@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "install/install.h"
+#include "shell/install_hosts.h"
 #include "resources/resource_ids.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
@@ -230,8 +231,6 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
     SetErrorMode(SEM_FAILCRITICALERRORS);
     installer.instance = instance;
     FindInstallerFolder();
-    installer.silentInstall = 1;
-    installer.replaceOldWordBase = options.replaceWordBase;
     installer.mainDialog = nullptr;
     snprintf(installer.installPath, sizeof(installer.installPath), "%c:\\TolvoUsb",
              options.driveLetter);
@@ -242,7 +241,26 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
         return kExitBadArguments;
     }
     installer.forceLanguage = options.language;
-    return RunInstallation() == 1 ? kExitInstalled : kExitInstallFailed;
+    UnattendedInstallHost host(options.replaceWordBase != 0);
+    InstallResult result = RunInstallation(host);
+    if (result != InstallDone) {
+        RemoveUnusedInstallFolder();
+    }
+    return ExitCodeOf(result);
+}
+
+int ExitCodeOf(int installResult)
+{
+    switch (installResult) {
+    case InstallDone:
+        return kExitInstalled;
+    case InstallShortOfSpace:
+        return kExitShortOfSpace;
+    case InstallFileInUse:
+        return kExitFileInUse;
+    default:
+        return kExitInstallFailed;
+    }
 }
 
 void ShowCommandLineUsage()
