@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "install/install.h"
+#include "install/payload_manifest.h"
 #include "shell/install_hosts.h"
 #include "resources/resource_ids.h"
 #include "shell/installer_state.h"
@@ -230,6 +231,9 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
     // An unmapped or empty drive must not raise the system's box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
     installer.instance = instance;
+    if (CheckInstallerIntegrity(nullptr) != IntegrityOk) {
+        return kExitInstallerDamaged;
+    }
     FindInstallerFolder();
     installer.mainDialog = nullptr;
     snprintf(installer.installPath, sizeof(installer.installPath), "%c:\\TolvoUsb",

@@ -10,6 +10,7 @@ const int kExitInstalled = 0;
 const int kExitInstallFailed = 1;     // RunInstallation returned 0
 const int kExitBadArguments = 2;      // wrong switches, or the folder cannot be created
 const int kExitAlreadyRunning = 3;    // another installer runs
+const int kExitInstallerDamaged = 4;  // a payload resource or the manifest fails its check
 const int kExitShortOfSpace = 5;      // the drive cannot hold the suite; nothing written
 const int kExitFileInUse = 6;         // a suite file is open in another program; nothing written
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "install/payload_manifest.h"
 #include "resources/resource_ids.h"
 #include "shell/command_line.h"
 #include "shell/dll_search.h"
@@ -159,6 +160,27 @@ void HandleLoopMessage(MSG* message)
     }
 }
 
+const char kDamagedInstallerChinese[] = "安装程序已损坏，可能是下载不完整。请重新获取一份安装程序。";
+const char kDamagedInstallerEnglish[] =
+    "This installer is damaged, perhaps by an incomplete download. Please get a new copy.";
+
+bool PassesIntegrityCheck()
+{
+    if (CheckInstallerIntegrity(nullptr) == IntegrityOk) {
+        return true;
+    }
+    // The atlas draws the Chinese line only when its own bytes are the ones
+    // packed; otherwise English through the system, which every Windows reads.
+    if (ListedResourceIntact(IDR_GLYPH_ATLAS) && LoadGlyphAtlas() == AtlasLoaded) {
+        SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+        ShowInstallMessage(kDamagedInstallerChinese, kDamagedInstallerEnglish, MB_OK, nullptr);
+        ReleaseGlyphAtlas();
+    } else {
+        MessageBoxA(nullptr, kDamagedInstallerEnglish, kWizardCaption, MB_OK | MB_ICONERROR);
+    }
+    return false;
+}
+
 int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
     // An install from the command line shows no window, not even a cursor.
@@ -181,6 +203,10 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     ProbePlatform();
     installer.forceLanguage = 0;
     installer.instance = instance;
+    // Nothing runs on payload bytes that are not the ones packed.
+    if (!PassesIntegrityCheck()) {
+        return 1;
+    }
     CreateSampleFont();
     FindInstallerFolder();
 

@@ -234,8 +234,6 @@ protected:
     }
     void TearDown() override
     {
-        installer.silentInstall = 0;
-        installer.replaceOldWordBase = 0;
         SetCurrentDirectoryA("C:\\");
         EmptyFolder(drive_);
     }
