@@ -234,11 +234,12 @@ protected:
     }
     void TearDown() override
     {
+        installer.instance = GetModuleHandleA(nullptr);
         SetCurrentDirectoryA("C:\\");
         EmptyFolder(drive_);
     }
 
-    int Install(const char* commandLine)
+    int Install(const char* commandLine, HINSTANCE module = GetModuleHandleA(nullptr))
     {
         CommandLineOptions options;
         std::string line = commandLine;
@@ -253,7 +254,7 @@ protected:
         EXPECT_NE(nullptr, messageOnlyRoot);
         HHOOK hook = SetWindowsHookExA(WH_CBT, WatchCreation, nullptr, GetCurrentThreadId());
         EXPECT_NE(nullptr, hook);
-        int code = RunSilentInstall(GetModuleHandleA(nullptr), options);
+        int code = RunSilentInstall(module, options);
         UnhookWindowsHookEx(hook);
         createdWindows = nullptr;
         std::string names;
@@ -372,6 +373,24 @@ TEST_F(SilentInstall, ReplacesATrainedWordBaseWhenAsked)
             << kWordBaseFiles[i];
     }
     EXPECT_EQ(0, installer.keepOldWordBase);
+}
+
+// A damaged installer: exit 4 before the install folder exists, no window.
+TEST_F(SilentInstall, ADamagedInstallerExitsFourAndWritesNothing)
+{
+    const std::pair<const char*, std::vector<std::pair<unsigned, std::string>>> faults[] = {
+        {"the first row's stream", {{106, FlippedResource(106, 123)}}},
+        {"the atlas", {{IDR_GLYPH_ATLAS, FlippedResource(IDR_GLYPH_ATLAS, 4567)}}},
+        {"the manifest", {{IDR_PAYLOAD_MANIFEST, FlippedResource(IDR_PAYLOAD_MANIFEST, 20)}}},
+    };
+    for (const auto& fault : faults) {
+        testing_support::DamagedCopy copy("silent_damaged.exe", fault.second);
+        ASSERT_NE(nullptr, copy.Module()) << fault.first;
+        EXPECT_EQ(kExitInstallerDamaged, Install("/S /D=%c", copy.Module())) << fault.first;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder_.c_str())) << fault.first;
+    }
+    EXPECT_EQ(kExitInstallerDamaged, Install("/S /D=%c", GetModuleHandleA("kernel32.dll")));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder_.c_str()));
 }
 
 TEST_F(SilentInstall, AnUnmappedDriveExitsTwoAndWritesNothing)
