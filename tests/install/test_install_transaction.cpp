@@ -116,6 +116,9 @@ public:
     }
     void ChangeFailed(const char* path, DWORD error) override
     {
+        if (onFailure) {
+            onFailure();
+        }
         failures.push_back(path);
         errors.push_back(error);
     }
@@ -123,6 +126,7 @@ public:
 
     bool replace = false;
     std::function<void(int)> onProgress;
+    std::function<void()> onFailure;
     std::vector<int> positions;
     int questions = 0;
     int busy = 0;
@@ -153,6 +157,10 @@ DWORD RowBits(const PayloadEntry& row)
 }
 
 class Reinstall : public InstallRunTest {
+public:
+    using InstallRunTest::InstallPath;
+    using InstallRunTest::Root;
+
 protected:
     // A working suite of the test's own: every row but `missingRow` (a
     // number, 0 for none), with its catalogue bits, a trained word base, a
@@ -201,6 +209,7 @@ struct FaultCase {
     const char* name;
     int missingRow;          // a row the old suite lacks (its path is free for a fault)
     bool linkMissing;        // the old suite has no Tolvo.lnk
+    const char* heldFile;    // a file held without sharing during the run, from the drive root
     std::function<void(Reinstall*, RecordingHost*, std::vector<HANDLE>*)> arrange;
     InstallResult result;
     const char* failedFile;  // the file the failure or the in-use report names
@@ -224,6 +233,10 @@ TEST_P(ReinstallFault, DriveStaysAsItWasAndTheRunSaysWhy)
     std::vector<HANDLE> held;
     c.arrange(this, &host, &held);
     DriveState before = TakeDrive(Root());
+    if (c.heldFile != nullptr) {
+        held.push_back(HoldWithoutSharing(Root() + "\\" + c.heldFile));
+        ASSERT_NE(INVALID_HANDLE_VALUE, held.back()) << c.name;
+    }
     InstallResult result = RunWith(host);
     for (HANDLE h : held) {
         if (h != INVALID_HANDLE_VALUE) {
@@ -248,42 +261,41 @@ TEST_P(ReinstallFault, DriveStaysAsItWasAndTheRunSaysWhy)
 }
 
 const FaultCase kFaults[] = {
-    {"a suite program running", 0, false,
-     [](Reinstall* t, RecordingHost*, std::vector<HANDLE>* held) {
-         held->push_back(HoldWithoutSharing(t->InstallPath("TVO.exe")));
-     },
+    {"a suite program running", 0, false, "TolvoUsb\\TVO.exe", [](Reinstall*, RecordingHost*, std::vector<HANDLE>*) {},
      InstallFileInUse, "TVO.exe"},
-    {"a stale dictionary held open", 0, false,
-     [](Reinstall* t, RecordingHost*, std::vector<HANDLE>* held) {
-         held->push_back(HoldWithoutSharing(t->InstallPath("pykeys.dic0001")));
-     },
+    {"a stale dictionary held open", 0, false, "TolvoUsb\\pykeys.dic0001",
+     [](Reinstall*, RecordingHost*, std::vector<HANDLE>*) {},
      InstallFileInUse, "pykeys.dic0001"},
-    {"an old link held open", 0, false,
-     [](Reinstall* t, RecordingHost*, std::vector<HANDLE>* held) {
-         held->push_back(HoldWithoutSharing(t->Root() + "\\Tolvo Uninstall.lnk"));
-     },
+    {"an old link held open", 0, false, "Tolvo Uninstall.lnk", [](Reinstall*, RecordingHost*, std::vector<HANDLE>*) {},
      InstallFileInUse, "Tolvo Uninstall.lnk"},
-    {"a folder in the way of row 110, after 109 rows", 110, false,
+    {"a folder in the way of row 110, after 109 rows", 110, false, nullptr,
      [](Reinstall* t, RecordingHost*, std::vector<HANDLE>*) {
          ASSERT_TRUE(CreateDirectoryA(t->InstallPath("ZiPartsStd.dat").c_str(), nullptr));
      },
      InstallFailed, "ZiPartsStd.dat"},
-    {"a folder in the way of the launcher, a drive-root row", 39, false,
+    {"a folder in the way of the launcher, a drive-root row", 39, false, nullptr,
      [](Reinstall* t, RecordingHost*, std::vector<HANDLE>*) {
          ASSERT_TRUE(CreateDirectoryA((t->Root() + "\\TvoUsbLauncher.exe").c_str(), nullptr));
      },
      InstallFailed, "TvoUsbLauncher.exe"},
-    {"the settings edit refused", 0, false,
+    {"the settings edit refused", 0, false, nullptr,
      [](Reinstall* t, RecordingHost* host, std::vector<HANDLE>* held) {
          std::string path = t->InstallPath("chipadui.ini");
+         // Held at the edit, let go when the failure is reported, before the roll-back.
          host->onProgress = [path, held](int position) {
              if (position == 90) {
                  held->push_back(HoldWithoutSharing(path));
              }
          };
+         host->onFailure = [held]() {
+             for (HANDLE& h : *held) {
+                 CloseHandle(h);
+                 h = INVALID_HANDLE_VALUE;
+             }
+         };
      },
      InstallFailed, "chipadui.ini"},
-    {"a link that cannot be saved", 0, true,
+    {"a link that cannot be saved", 0, true, nullptr,
      [](Reinstall* t, RecordingHost*, std::vector<HANDLE>*) {
          ASSERT_TRUE(CreateDirectoryA((t->Root() + "\\Tolvo.lnk").c_str(), nullptr));
      },
@@ -443,7 +455,8 @@ TEST(Journal, TextRoundTripsOnAnotherLetter)
     ASSERT_NE(0u, length);
     EXPECT_EQ("TolvoUsbSetup journal 1\r\nN TolvoUsb\\pykeys.dic\r\nA 1 Tolvo Uninstall.lnk\r\nEND\r\n",
               std::string(text, length));
-    EXPECT_EQ(0u, FormatJournal(*written, text, 40));
+    char small[40];
+    EXPECT_EQ(0u, FormatJournal(*written, small, sizeof(small)));
 
     SuiteTransaction* read = new SuiteTransaction;
     ASSERT_TRUE(BeginTransaction(read, "E:\\TolvoUsb"));
