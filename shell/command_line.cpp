@@ -8,6 +8,7 @@
 
 #include "install/install.h"
 #include "install/payload_manifest.h"
+#include "shell/install_hosts.h"
 #include "resources/resource_ids.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
@@ -234,8 +235,6 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
         return kExitInstallerDamaged;
     }
     FindInstallerFolder();
-    installer.silentInstall = 1;
-    installer.replaceOldWordBase = options.replaceWordBase;
     installer.mainDialog = nullptr;
     snprintf(installer.installPath, sizeof(installer.installPath), "%c:\\TolvoUsb",
              options.driveLetter);
@@ -246,7 +245,26 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
         return kExitBadArguments;
     }
     installer.forceLanguage = options.language;
-    return RunInstallation() == 1 ? kExitInstalled : kExitInstallFailed;
+    UnattendedInstallHost host(options.replaceWordBase != 0);
+    InstallResult result = RunInstallation(host);
+    if (result != InstallDone) {
+        RemoveUnusedInstallFolder();
+    }
+    return ExitCodeOf(result);
+}
+
+int ExitCodeOf(int installResult)
+{
+    switch (installResult) {
+    case InstallDone:
+        return kExitInstalled;
+    case InstallShortOfSpace:
+        return kExitShortOfSpace;
+    case InstallFileInUse:
+        return kExitFileInUse;
+    default:
+        return kExitInstallFailed;
+    }
 }
 
 void ShowCommandLineUsage()

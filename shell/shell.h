@@ -55,6 +55,10 @@ void FindWindowsFolder();
 // yet (an existing one is used as it is and becomes the current directory);
 // false when it cannot be created. Touches no window.
 bool CreateInstallFolder();
+// Removes the install folder and its doc folder again when this run made
+// them and they are still empty: an install that did not happen leaves
+// nothing behind.
+void RemoveUnusedInstallFolder();
 // The control that gets the focus when `page` opens: the drive letter, the
 // first answer, the licence text shown, the language list; Next otherwise.
 int ChoosePageFocus(int page, bool englishChecked);
