@@ -168,7 +168,10 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         return kExitBadArguments;
     }
     if (action == CommandLineSilent) {
-        return RunSilentInstall(instance, options);
+        if (!StartInstallLog(options, commandLine)) {
+            return kExitBadArguments;
+        }
+        return FinishInstallLog(RunSilentInstall(instance, options));
     }
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     // Probing a removable drive without a medium must not raise a system box.
@@ -200,6 +203,11 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         ReleaseStartupObjects();
         return kExitBadArguments;
     }
+    if (!StartInstallLog(options, commandLine)) {
+        ShowLogRefused(options);
+        ReleaseStartupObjects();
+        return kExitBadArguments;
+    }
     installer.currentStep = 0;
     installer.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
     RegisterProgressClass();
@@ -214,5 +222,5 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     DestroyWindow(installer.mainDialog);
     installer.mainDialog = nullptr;
     ReleaseStartupObjects();
-    return 0;
+    return FinishInstallLog(0, true);
 }

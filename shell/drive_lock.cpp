@@ -1,0 +1,159 @@
+// One installation per drive. A drive is known by its volume where the
+// system can name it: on Windows two letters (or a letter and a folder
+// mount) of one volume reach one TolvoUsb folder, and they share one lock.
+// Wine names each drive letter its own volume ("Volume{...00004d}" for M:,
+// whatever folder the letter is linked to), so under Wine the lock is one
+// per letter.
+#include "shell/drive_lock.h"
+
+#include <windows.h>
+#include <cstdio>
+#include <cstring>
+
+#include "shell/install_log.h"
+#include "shell/installer_state.h"
+#include "shell/shell.h"
+
+namespace {
+
+const char kLockPrefix[] = "TolvoUsbSetup.Drive.";
+// Global: an installer in another user's session writes the same drive.
+const char kGlobalNamespace[] = "Global\\";
+
+// Held, never closed before the process ends: the system releases it also
+// when the process ends abnormally, so a crashed run never blocks the next.
+HANDLE driveLock = nullptr;
+char driveLockLetter = 0;
+
+bool IsNameCharacter(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
+           c == L'{' || c == L'}' || c == L'-' || c == L'.';
+}
+
+typedef BOOL(WINAPI* VolumeNameCall)(LPCWSTR, LPWSTR, DWORD);
+
+// Null where the system has no such call: the program must still start there.
+VolumeNameCall FindVolumeNameCall()
+{
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<VolumeNameCall>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "GetVolumeNameForVolumeMountPointW")));
+}
+
+// A name with a namespace prefix is refused by systems without namespaces
+// (9x, NT 4): there the plain name is the whole machine's.
+HANDLE CreateLockMutex(const char* name, DWORD* error)
+{
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    *error = GetLastError();
+    if (mutex == nullptr && *error != ERROR_ACCESS_DENIED) {
+        mutex = CreateMutexA(nullptr, FALSE, name + strlen(kGlobalNamespace));
+        *error = GetLastError();
+    }
+    return mutex;
+}
+
+}  // namespace
+
+bool FormatDriveLockName(char letter, const wchar_t* volumeName, char* name, size_t capacity)
+{
+    if (letter >= 'a' && letter <= 'z') {
+        letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    if (letter < 'A' || letter > 'Z') {
+        return false;
+    }
+    int length = snprintf(name, capacity, "%s%s", kGlobalNamespace, kLockPrefix);
+    if (length < 0 || static_cast<size_t>(length) >= capacity) {
+        return false;
+    }
+    size_t at = static_cast<size_t>(length);
+    const wchar_t* start = volumeName;
+    size_t count = volumeName != nullptr ? wcslen(volumeName) : 0;
+    if (count >= 4 && wcsncmp(start, L"\\\\?\\", 4) == 0) {
+        start += 4;
+        count -= 4;
+    }
+    if (count > 0 && start[count - 1] == L'\\') {
+        --count;
+    }
+    if (count == 0) {
+        if (at + 1 >= capacity) {
+            return false;
+        }
+        name[at++] = letter;
+    }
+    for (size_t i = 0; i < count; ++i, ++at) {
+        if (at + 1 >= capacity) {
+            return false;
+        }
+        name[at] = IsNameCharacter(start[i]) ? static_cast<char>(start[i]) : '_';
+    }
+    name[at] = '\0';
+    return true;
+}
+
+bool FindDriveVolumeName(char letter, wchar_t* volumeName, DWORD capacity)
+{
+    VolumeNameCall call = FindVolumeNameCall();
+    if (call == nullptr || capacity == 0) {
+        return false;
+    }
+    wchar_t root[4] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+    volumeName[0] = L'\0';
+    return call(root, volumeName, capacity) && volumeName[0] != L'\0';
+}
+
+bool ClaimDriveLock(char letter)
+{
+    if (driveLock != nullptr && driveLockLetter == letter) {
+        return true;
+    }
+    wchar_t volume[MAX_PATH];
+    char name[MAX_PATH];
+    if (!FormatDriveLockName(letter, FindDriveVolumeName(letter, volume, MAX_PATH) ? volume : nullptr,
+                             name, sizeof(name))) {
+        return false;
+    }
+    if (driveLock != nullptr) {
+        CloseHandle(driveLock);
+        driveLock = nullptr;
+        driveLockLetter = 0;
+    }
+    DWORD error = 0;
+    HANDLE mutex = CreateLockMutex(name, &error);
+    if (mutex == nullptr) {
+        // A lock made under other security (another user's installer)
+        // cannot be opened, but it is there all the same; any other
+        // refusal leaves the drive to this run, as it was before locks.
+        return error != ERROR_ACCESS_DENIED;
+    }
+    if (error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return false;
+    }
+    driveLock = mutex;
+    driveLockLetter = letter;
+    return true;
+}
+
+bool ClaimWizardDriveLock(HWND dialog)
+{
+    SetInstallLogDrive(installer.installPath[0]);
+    if (ClaimDriveLock(installer.installPath[0])) {
+        return true;
+    }
+    LogInstallEvent("drive %c: is being installed by another installer", installer.installPath[0]);
+    char english[128];
+    snprintf(english, sizeof(english),
+             "Drive %c: is being installed by another installer. Please wait until it has "
+             "finished and try again.",
+             installer.installPath[0]);
+    ShowInstallMessage("另一个安装程序正在向此驱动器安装。请等它完成后再试。", english, MB_OK,
+                       dialog);
+    return false;
+}

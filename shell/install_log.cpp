@@ -1,0 +1,249 @@
+// The install log. Text reaches it in the system's code page (names,
+// the command line) or in UTF-16 (the system's error texts) and leaves
+// in UTF-8, so a log reads the same on every system.
+#include "shell/install_log.h"
+
+#include <windows.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "shell/installer_state.h"
+
+namespace {
+
+// A line is one WriteFile: a command line longer than this is cut.
+const size_t kMaxLineBytes = 2048;
+const int kMaxTextChars = 1536;
+
+HANDLE logFile = INVALID_HANDLE_VALUE;
+char logDrive = 0;
+
+// Text in the system's code page, then UTF-16.
+int ToWide(const char* text, wchar_t* wide, int capacity)
+{
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, capacity);
+    if (length == 0) {
+        wide[capacity - 1] = L'\0';   // cut: keep what fitted
+        return static_cast<int>(wcslen(wide));
+    }
+    return length - 1;
+}
+
+void WriteLine(const wchar_t* text)
+{
+    if (logFile == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char line[kMaxLineBytes];
+    size_t length = FormatLogLine(now, logDrive, GetCurrentProcessId(), text, line, sizeof(line));
+    DWORD written = 0;
+    // A handle with append access alone writes at the end, as one piece.
+    WriteFile(logFile, line, static_cast<DWORD>(length), &written, nullptr);
+}
+
+void FormatWide(wchar_t* wide, int capacity, const char* format, va_list arguments)
+{
+    char text[kMaxTextChars];
+    vsnprintf(text, sizeof(text), format, arguments);
+    ToWide(text, wide, capacity);
+}
+
+bool IsContinuationByte(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The fixed part of the version resource, found by its signature.
+const VS_FIXEDFILEINFO* FindFixedVersion()
+{
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(VS_VERSION_INFO), MAKEINTRESOURCEA(16));
+    HGLOBAL handle = resource != nullptr ? LoadResource(nullptr, resource) : nullptr;
+    const unsigned char* bytes = handle != nullptr ? static_cast<const unsigned char*>(LockResource(handle)) : nullptr;
+    DWORD size = resource != nullptr ? SizeofResource(nullptr, resource) : 0;
+    for (DWORD at = 0; bytes != nullptr && at + sizeof(VS_FIXEDFILEINFO) <= size; at += 4) {
+        const VS_FIXEDFILEINFO* info = reinterpret_cast<const VS_FIXEDFILEINFO*>(bytes + at);
+        if (info->dwSignature == 0xFEEF04BD) {
+            return info;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+size_t FormatLogLine(const SYSTEMTIME& time, char drive, DWORD process, const wchar_t* text, char* out,
+                     size_t capacity)
+{
+    char head[64];
+    int headLength = snprintf(head, sizeof(head), "%04u-%02u-%02u %02u:%02u:%02u.%03u %c: [%lu] ",
+                              time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond,
+                              time.wMilliseconds, drive != 0 ? drive : '-', static_cast<unsigned long>(process));
+    if (headLength < 0 || static_cast<size_t>(headLength) + 3 > capacity) {
+        return 0;
+    }
+    memcpy(out, head, headLength);
+    size_t length = static_cast<size_t>(headLength);
+    size_t room = capacity - length - 2;   // CR LF stays
+    int converted = WideCharToMultiByte(CP_UTF8, 0, text, -1, out + length, static_cast<int>(room), nullptr, nullptr);
+    size_t textLength = 0;
+    if (converted > 0) {
+        textLength = static_cast<size_t>(converted) - 1;
+    } else {
+        // Too long: convert what fits, then cut back to a whole character.
+        textLength = 0;
+        int chars = static_cast<int>(wcslen(text));
+        while (chars > 0) {
+            int bytes = WideCharToMultiByte(CP_UTF8, 0, text, chars, out + length, static_cast<int>(room), nullptr, nullptr);
+            if (bytes > 0) {
+                textLength = static_cast<size_t>(bytes);
+                break;
+            }
+            chars = chars * 3 / 4;
+        }
+        while (textLength > 0 && IsContinuationByte(out[length + textLength - 1])) {
+            --textLength;
+        }
+        if (textLength > 0 && (static_cast<unsigned char>(out[length + textLength - 1]) & 0xC0) == 0xC0) {
+            --textLength;   // a lead byte whose rest was cut
+        }
+    }
+    for (size_t i = 0; i < textLength; ++i) {
+        unsigned char byte = static_cast<unsigned char>(out[length + i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            out[length + i] = ' ';
+        }
+    }
+    while (textLength > 0 && out[length + textLength - 1] == ' ') {
+        --textLength;
+    }
+    length += textLength;
+    out[length++] = '\r';
+    out[length++] = '\n';
+    return length;
+}
+
+bool OpenInstallLog(const char* path)
+{
+    CloseInstallLog();
+    wchar_t widePath[MAX_PATH];
+    if (path == nullptr || path[0] == '\0' || MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) == 0) {
+        return false;
+    }
+    // Append access alone: every write lands at the end of the file, also
+    // while other runs append to it.
+    logFile = CreateFileW(widePath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (logFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+        // 9x has no wide calls and no append access: open for writing and
+        // write at the end.
+        logFile = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (logFile != INVALID_HANDLE_VALUE) {
+            SetFilePointer(logFile, 0, nullptr, FILE_END);
+        }
+    }
+    return logFile != INVALID_HANDLE_VALUE;
+}
+
+bool IsInstallLogOpen()
+{
+    return logFile != INVALID_HANDLE_VALUE;
+}
+
+void CloseInstallLog()
+{
+    if (logFile != INVALID_HANDLE_VALUE) {
+        CloseHandle(logFile);
+        logFile = INVALID_HANDLE_VALUE;
+    }
+    logDrive = 0;
+}
+
+void SetInstallLogDrive(char letter)
+{
+    logDrive = letter;
+}
+
+void LogInstallEvent(const char* format, ...)
+{
+    if (logFile == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    wchar_t text[kMaxTextChars];
+    va_list arguments;
+    va_start(arguments, format);
+    FormatWide(text, kMaxTextChars, format, arguments);
+    va_end(arguments);
+    WriteLine(text);
+}
+
+void LogInstallFailure(DWORD error, const char* format, ...)
+{
+    if (logFile == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    wchar_t text[kMaxTextChars];
+    va_list arguments;
+    va_start(arguments, format);
+    FormatWide(text, kMaxTextChars, format, arguments);
+    va_end(arguments);
+    size_t length = wcslen(text);
+    wchar_t reason[512] = L"";
+    // English where the system has it: a log is read by whoever supports
+    // the run, and the number beside it is the same everywhere.
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reason, 512, nullptr) == 0) {
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
+                       512, nullptr);
+    }
+    swprintf(text + length, kMaxTextChars - length, L": %ls (error %lu)",
+             reason[0] != L'\0' ? reason : L"unknown error", static_cast<unsigned long>(error));
+    WriteLine(text);
+}
+
+void FormatInstallerVersion(char* out, size_t capacity)
+{
+    const VS_FIXEDFILEINFO* info = FindFixedVersion();
+    if (info == nullptr) {
+        snprintf(out, capacity, "?");
+        return;
+    }
+    snprintf(out, capacity, "%lu.%lu.%lu.%lu", static_cast<unsigned long>(HIWORD(info->dwFileVersionMS)),
+             static_cast<unsigned long>(LOWORD(info->dwFileVersionMS)),
+             static_cast<unsigned long>(HIWORD(info->dwFileVersionLS)),
+             static_cast<unsigned long>(LOWORD(info->dwFileVersionLS)));
+}
+
+void LogInstallStart(const char* commandLine)
+{
+    char version[32];
+    FormatInstallerVersion(version, sizeof(version));
+    LogInstallEvent("start: TolvoUsbSetup %s, command line: %s", version,
+                    commandLine != nullptr ? commandLine : "");
+}
+
+void LogDriveFacts(char letter)
+{
+    wchar_t root[4] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+    wchar_t fileSystem[MAX_PATH + 1] = L"";
+    DWORD serial = 0;
+    char fileSystemText[MAX_PATH + 1] = "?";
+    if (GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, fileSystem, MAX_PATH + 1)) {
+        WideCharToMultiByte(CP_ACP, 0, fileSystem, -1, fileSystemText, sizeof(fileSystemText), nullptr, nullptr);
+    } else {
+        LogInstallFailure(GetLastError(), "drive %c: file system unknown", letter);
+    }
+    ULARGE_INTEGER available;
+    ULARGE_INTEGER total;
+    if (GetDiskFreeSpaceExW(root, &available, &total, nullptr)) {
+        LogInstallEvent("drive %c:\\ file system %s, serial %04lX-%04lX, free %I64u bytes of %I64u", letter,
+                        fileSystemText, static_cast<unsigned long>(HIWORD(serial)),
+                        static_cast<unsigned long>(LOWORD(serial)), available.QuadPart, total.QuadPart);
+    } else {
+        LogInstallFailure(GetLastError(), "drive %c:\\ file system %s, free space unknown", letter, fileSystemText);
+    }
+}

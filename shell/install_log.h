@@ -1,0 +1,43 @@
+// The install log of /LOG=path: a UTF-8 text file that runs append to, one
+// line per event, each line written whole by one append, so that several
+// runs may log into one file at once without their lines mixing.
+#ifndef TOLVO_INSTALL_LOG_H
+#define TOLVO_INSTALL_LOG_H
+
+#include <windows.h>
+#include <cstddef>
+
+// Opens (or creates) the log at `path`, a name in the system's code page,
+// for appending, shared with other readers and writers. False when it
+// cannot be opened; the run must then end before it writes anything.
+bool OpenInstallLog(const char* path);
+bool IsInstallLogOpen();
+void CloseInstallLog();
+
+// The drive that the lines from now on name.
+void SetInstallLogDrive(char letter);
+
+// One line: the local time, the drive, the process id, then the text that
+// `format` makes (printf-style, in the system's code page). Without an
+// open log nothing happens.
+void LogInstallEvent(const char* format, ...);
+// The same, followed by ": " and the system's text for `error` and its number.
+void LogInstallFailure(DWORD error, const char* format, ...);
+
+// The first lines of a run: the installer's version and its command line.
+void LogInstallStart(const char* commandLine);
+// The drive's file system and its free space, before the first change.
+void LogDriveFacts(char letter);
+
+// One log line into `out` (`capacity` bytes): "YYYY-MM-DD hh:mm:ss.mmm X: [pid] text"
+// and CR LF, in UTF-8. `drive` 0 gives "-:". Line breaks and other control
+// characters in `text` become blanks, trailing ones are dropped; a text too
+// long for the buffer is cut at a character boundary. Returns the length,
+// 0 when not even the time fits. Touches no system state.
+size_t FormatLogLine(const SYSTEMTIME& time, char drive, DWORD process, const wchar_t* text, char* out,
+                     size_t capacity);
+
+// The installer's version from its version resource ("1.0.0.0"), or "?".
+void FormatInstallerVersion(char* out, size_t capacity);
+
+#endif
