@@ -52,11 +52,6 @@ void FormatWide(wchar_t* wide, int capacity, const char* format, va_list argumen
     ToWide(text, wide, capacity);
 }
 
-bool IsContinuationByte(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
 // The fixed part of the version resource, found by its signature.
 const VS_FIXEDFILEINFO* FindFixedVersion()
 {
@@ -82,34 +77,30 @@ size_t FormatLogLine(const SYSTEMTIME& time, char drive, DWORD process, const wc
     int headLength = snprintf(head, sizeof(head), "%04u-%02u-%02u %02u:%02u:%02u.%03u %c: [%lu] ",
                               time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond,
                               time.wMilliseconds, drive != 0 ? drive : '-', static_cast<unsigned long>(process));
-    if (headLength < 0 || static_cast<size_t>(headLength) + 3 > capacity) {
-        return 0;
+    if (headLength < 0 || static_cast<size_t>(headLength) + 1 > capacity) {
+        return 0;   // the head without its blank, and CR LF
     }
     memcpy(out, head, headLength);
     size_t length = static_cast<size_t>(headLength);
-    size_t room = capacity - length - 2;   // CR LF stays
-    int converted = WideCharToMultiByte(CP_UTF8, 0, text, -1, out + length, static_cast<int>(room), nullptr, nullptr);
+    // The text's room before CR LF; without text the head's blank goes.
+    size_t room = capacity >= length + 2 ? capacity - length - 2 : 0;
+    // The characters whose UTF-8 fits; a surrogate pair stays whole.
+    size_t chars = 0;
+    size_t bytes = 0;
+    while (text[chars] != L'\0') {
+        wchar_t c = text[chars];
+        bool pair = c >= 0xD800 && c < 0xDC00 && text[chars + 1] >= 0xDC00 && text[chars + 1] < 0xE000;
+        size_t size = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+        if (bytes + size > room) {
+            break;
+        }
+        bytes += size;
+        chars += pair ? 2 : 1;
+    }
     size_t textLength = 0;
-    if (converted > 0) {
-        textLength = static_cast<size_t>(converted) - 1;
-    } else {
-        // Too long: convert what fits, then cut back to a whole character.
-        textLength = 0;
-        int chars = static_cast<int>(wcslen(text));
-        while (chars > 0) {
-            int bytes = WideCharToMultiByte(CP_UTF8, 0, text, chars, out + length, static_cast<int>(room), nullptr, nullptr);
-            if (bytes > 0) {
-                textLength = static_cast<size_t>(bytes);
-                break;
-            }
-            chars = chars * 3 / 4;
-        }
-        while (textLength > 0 && IsContinuationByte(out[length + textLength - 1])) {
-            --textLength;
-        }
-        if (textLength > 0 && (static_cast<unsigned char>(out[length + textLength - 1]) & 0xC0) == 0xC0) {
-            --textLength;   // a lead byte whose rest was cut
-        }
+    if (chars > 0) {
+        textLength = static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(chars),
+                                                             out + length, static_cast<int>(bytes), nullptr, nullptr));
     }
     for (size_t i = 0; i < textLength; ++i) {
         unsigned char byte = static_cast<unsigned char>(out[length + i]);
@@ -117,10 +108,10 @@ size_t FormatLogLine(const SYSTEMTIME& time, char drive, DWORD process, const wc
             out[length + i] = ' ';
         }
     }
-    while (textLength > 0 && out[length + textLength - 1] == ' ') {
-        --textLength;
-    }
     length += textLength;
+    while (out[length - 1] == ' ') {
+        --length;
+    }
     out[length++] = '\r';
     out[length++] = '\n';
     return length;
