@@ -1,7 +1,8 @@
 # libdeflate, the installer's inflater: Debian's source package, fetched
 # into the build tree at configure time (scripts/fetch-libdeflate.sh) and
 # cross-built here as a static library. Only its decompression half is
-# built: the installer inflates and never compresses.
+# built, and its CRC-32 for the payload manifest: the installer inflates
+# and checks, and never compresses.
 set(TOLVO_LIBDEFLATE_DIR "" CACHE PATH "libdeflate source tree to build (empty: fetch Debian's)")
 set(TOLVO_LIBDEFLATE_SOURCE ${TOLVO_LIBDEFLATE_DIR})
 if(NOT TOLVO_LIBDEFLATE_SOURCE)
@@ -19,6 +20,7 @@ add_library(tolvo_libdeflate STATIC
     ${TOLVO_LIBDEFLATE_SOURCE}/lib/deflate_decompress.c
     ${TOLVO_LIBDEFLATE_SOURCE}/lib/zlib_decompress.c
     ${TOLVO_LIBDEFLATE_SOURCE}/lib/adler32.c
+    ${TOLVO_LIBDEFLATE_SOURCE}/lib/crc32.c
     ${TOLVO_LIBDEFLATE_SOURCE}/lib/utils.c
     ${TOLVO_LIBDEFLATE_SOURCE}/lib/x86/cpu_features.c)
 target_include_directories(tolvo_libdeflate PUBLIC ${TOLVO_LIBDEFLATE_SOURCE})

@@ -4,11 +4,30 @@
 
 #include <cstddef>
 
-// 1 when the whole suite landed; 0 when memory was short, the resource of
-// an abort row is missing or damaged (the run stops there), or the drive
-// refused a write of a row, the settings update or a shortcut (the run goes
-// on to its end first).
+class InstallHost;
+
+// How an installation ended. The values of failure and success are those
+// of the plain 0 and 1 that callers have always tested.
+enum InstallResult {
+    // Memory was short, a journal of an interrupted run could not be played
+    // back, the resource of an abort row is missing or damaged, or the drive
+    // refused a write of a row, the settings update or a shortcut: the run
+    // stopped there and put the old suite back, file for file and bit for bit.
+    InstallFailed = 0,
+    InstallDone = 1,          // the whole suite landed
+    InstallShortOfSpace = 2,  // the drive cannot hold the new suite; nothing was written
+    InstallFileInUse = 3,     // a file the install would replace is open; nothing was written
+};
+
+// The install sequence, reaching the user only through `host`.
+InstallResult RunInstallation(InstallHost& host);
+// The same with the wizard's host (defined by the shell): the bar and the
+// messages of installer.mainDialog.
 int RunInstallation();
+
+// Bytes that a file of `size` bytes takes on a drive of `cluster`-byte
+// clusters (0: unknown, the size itself).
+unsigned long long RoundUpToCluster(unsigned long long size, unsigned long cluster);
 // 1 when the settings file holds the answers (or there is no settings file
 // to hold them), 0 when the drive refused the update.
 int UpdateSettingsFile();

@@ -1,18 +1,20 @@
-// The install sequence: the payload catalogue written into the install
-// folder with progress, then the settings, the shortcuts and the optional
-// SCtrlSet1.bin.
+// The install sequence: the checks before the first change, then the
+// payload catalogue written into the install folder with progress, the
+// settings and the shortcuts, all as one transaction over the old suite;
+// then the optional SCtrlSet1.bin.
 #include "install/install.h"
 
 #include <windows.h>
-#include <commctrl.h>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
+#include "install/install_host.h"
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
-#include "resources/resource_ids.h"
+#include "install/payload_manifest.h"
+#include "install/transaction.h"
 #include "shell/installer_state.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -20,34 +22,28 @@ namespace {
 const char* const kUserDictionaryFormats[kUserDictionaryNames] = {
     "%s\\pykeys.dic%s", "%s\\Gbkflat.dic%s", "%s\\flatAuto.dic%s", "%s\\flatAdjust.dic%s"};
 
-void SetProgress(HWND bar, int position)
-{
-    if (bar == nullptr) {
-        return;
-    }
-    SendMessageA(bar, PBM_SETPOS, position, 0);
-    UpdateWindow(bar);
-}
+struct LinkFile {
+    const char* target;
+    const char* link;
+    const char* description;
+};
+const LinkFile kLinks[2] = {{"TVO.exe", "Tolvo.lnk", "Tolvo Chinese"},
+                            {"TVOUnInstall.exe", "Tolvo Uninstall.lnk", "Tolvo Uninstaller"}};
+// A link file is a few hundred bytes; one small cluster's worth is room enough.
+const unsigned long kLinkBytes = 4096;
+// What one journal line takes at most for the suite's names.
+const unsigned long kJournalBytesPerChange = 64;
 
-// The sequence takes no input while it runs, but a long run on a slow drive
-// must not get the wizard marked as not responding. Peeking without
-// removing tells the system the thread is alive and takes nothing from the
-// queue; only messages that other threads send and wait for (the system's
-// own hung-window probe among them) are answered. The system waits seconds
-// before it calls a window hung, so a few peeks a second are plenty; each
-// one costs a round trip to the window system.
-const DWORD kAliveIntervalMs = 250;
-
-void ShowThreadAlive(DWORD* lastPeek)
-{
-    DWORD now = GetTickCount();
-    if (now - *lastPeek < kAliveIntervalMs) {
-        return;
-    }
-    *lastPeek = now;
-    MSG message;
-    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD);
-}
+// One run's working set: the host, the payload buffer, the transaction
+// and where each row and link stands in it (-1: not written by this run).
+struct InstallRun {
+    InstallHost* host;
+    unsigned char* buffer;
+    SuiteTransaction* transaction;
+    int dictionaryChanges;      // the first changes: the stale user dictionaries
+    int rowChange[kPayloadRows];
+    int linkChange[2];
+};
 
 // The first byte of an old word-base index with its high bit set marks a
 // word base that the user may have trained.
@@ -67,19 +63,7 @@ bool HasTrainedWordBase()
     return read == 1 && (first & 0x80) != 0;
 }
 
-// The user's answer, or without a window the command line's.
-bool ReplaceOldWordBase()
-{
-    if (installer.silentInstall) {
-        return installer.replaceOldWordBase != 0;
-    }
-    int answer = ShowInstallMessage("安装目录有老词库。是否安装新词库(会冲掉老词库)?",
-                                    "Old CiKu (Word Base) is detected. Replace it with new CiKu?",
-                                    MB_YESNO, installer.mainDialog);
-    return answer == IDYES;
-}
-
-void AskAboutOldWordBase()
+void AskAboutOldWordBase(InstallHost& host)
 {
     installer.keepOldWordBase = 0;
     char path[MAX_PATH];
@@ -87,85 +71,257 @@ void AskAboutOldWordBase()
         GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
         return;
     }
-    if (HasTrainedWordBase() && !ReplaceOldWordBase()) {
+    if (HasTrainedWordBase() && !host.ReplaceTrainedWordBase()) {
         installer.keepOldWordBase = 1;
     }
-    if (!installer.silentInstall) {
-        SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    }
+    host.ShowBusy();
 }
 
-void DeleteUserDictionaries()
+bool FormatRowPath(char* path, const PayloadEntry& row)
 {
+    if (!row.driveRoot) {
+        return FormatInstallFilePath(path, row.file);
+    }
+    int length = snprintf(path, MAX_PATH, row.file, installer.installPath[0]);
+    return length >= 0 && length < MAX_PATH;
+}
+
+bool FormatLinkPath(char* path, const LinkFile& link)
+{
+    int length = snprintf(path, MAX_PATH, "%c:\\%s", installer.installPath[0], link.link);
+    return length >= 0 && length < MAX_PATH;
+}
+
+bool IsWrittenRow(const PayloadEntry& row)
+{
+    return !(row.wordBase && installer.keepOldWordBase);
+}
+
+// Every path this run touches, in the order it touches them: the stale user
+// dictionaries that are there, each row it writes (a row whose resource the
+// build lacks is left out), the two links. False when one does not fit.
+bool PlanChanges(InstallRun* run)
+{
+    SuiteTransaction* transaction = run->transaction;
     char path[MAX_PATH];
     for (int combination = 0; combination < kUserDictionarySuffixes; ++combination) {
         for (int name = 0; name < kUserDictionaryNames; ++name) {
-            if (FormatUserDictionaryPath(path, installer.installPath, combination, name)) {
-                DeleteFileForced(path);
+            if (FormatUserDictionaryPath(path, installer.installPath, combination, name) &&
+                GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && AddSuiteChange(transaction, path) < 0) {
+                return false;
             }
         }
     }
-}
-
-PayloadOutcome ExtractRow(const PayloadEntry& row, unsigned char* buffer)
-{
-    if (!row.driveRoot) {
-        return ExtractPayloadFile(row.resourceId, row.file, buffer, kPayloadBufferBytes,
-                                  row.readOnly, row.hidden, nullptr);
+    run->dictionaryChanges = transaction->count;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        const PayloadEntry& row = payloadCatalogue[i];
+        const unsigned char* stored = nullptr;
+        unsigned long storedSize = 0;
+        run->rowChange[i] = -1;
+        if (!IsWrittenRow(row) || !FindPayloadResource(row.resourceId, &stored, &storedSize)) {
+            continue;
+        }
+        if (!FormatRowPath(path, row) || (run->rowChange[i] = AddSuiteChange(transaction, path)) < 0) {
+            return false;
+        }
     }
-    char path[MAX_PATH];
-    snprintf(path, sizeof(path), row.file, installer.installPath[0]);
-    return ExtractPayloadFile(row.resourceId, nullptr, buffer, kPayloadBufferBytes, row.readOnly,
-                              row.hidden, path);
+    for (int l = 0; l < 2; ++l) {
+        if (!FormatLinkPath(path, kLinks[l]) || (run->linkChange[l] = AddSuiteChange(transaction, path)) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
-// How the catalogue went. A missing or damaged resource is the installer's
-// own fault: on an abort row it ends the run, on an ignored row that file
-// is simply not part of this build. A write the drive refuses is a suite
-// left incomplete on any row: the run goes on, so that as much as possible
-// lands, and reports failure at its end.
-struct CatalogueResult {
-    bool aborted;
-    bool writeRefused;
-};
+// The first old file that another program holds open, or -1. The move
+// aside needs the right to delete with nobody else reading or writing:
+// the same open with no sharing fails for a running suite program (whose
+// image is open for reading) and for a file held without sharing. A write
+// open would be refused for every read-only file.
+int FindFileInUse(const SuiteTransaction& transaction)
+{
+    for (int i = 0; i < transaction.count; ++i) {
+        const SuiteChange& change = transaction.changes[i];
+        if (!change.existed) {
+            continue;
+        }
+        HANDLE file = CreateFileA(change.path, DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            continue;
+        }
+        DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Bytes a row's file will take before it is rounded: the manifest's
+// inflated size, or for a resource the manifest does not list its stored
+// size. The settings file may grow by the edit.
+unsigned long long RowBytes(const PayloadEntry& row)
+{
+    ManifestEntry entry;
+    unsigned long long bytes = 0;
+    const unsigned char* stored = nullptr;
+    unsigned long storedSize = 0;
+    if (FindManifestEntry(row.resourceId, &entry)) {
+        bytes = entry.inflatedSize;
+    } else if (FindPayloadResource(row.resourceId, &stored, &storedSize)) {
+        bytes = storedSize;
+    }
+    return bytes + (row.resourceId == 120 ? kSettingsEditSlack : 0);
+}
+
+// What the new suite takes on the drive, every file in whole clusters: the
+// old files stay aside until the end, so they free nothing.
+unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
+{
+    unsigned long long needed = 0;
+    bool anyAside = false;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        if (run.rowChange[i] >= 0) {
+            needed += RoundUpToCluster(RowBytes(payloadCatalogue[i]), cluster);
+        }
+    }
+    for (int i = 0; i < run.transaction->count; ++i) {
+        anyAside = anyAside || run.transaction->changes[i].existed;
+    }
+    needed += 2 * RoundUpToCluster(kLinkBytes, cluster);
+    needed += RoundUpToCluster(static_cast<unsigned long long>(run.transaction->count) * kJournalBytesPerChange,
+                               cluster);
+    // The aside folder is a directory of its own.
+    return needed + (anyAside ? RoundUpToCluster(1, cluster) : 0);
+}
+
+// False, with *shortage filled in, when the drive cannot hold the new
+// suite. A drive that does not tell its free space is tried as it is.
+bool HasRoomForSuite(const InstallRun& run, SpaceShortage* shortage)
+{
+    wchar_t root[4] = {static_cast<wchar_t>(static_cast<unsigned char>(installer.installPath[0])), L':',
+                       L'\\', L'\0'};
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(root, &available, nullptr, nullptr)) {
+        return true;
+    }
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD clusters = 0;
+    unsigned long cluster = 0;
+    if (GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+        cluster = sectorsPerCluster * bytesPerSector;
+    }
+    shortage->needed = SpaceNeeded(run, cluster);
+    shortage->free = available.QuadPart;
+    shortage->reinstall = false;
+    for (int i = 0; i < run.transaction->count; ++i) {
+        shortage->reinstall = shortage->reinstall || run.transaction->changes[i].existed;
+    }
+    return shortage->needed <= shortage->free;
+}
+
+// The stale user dictionaries go aside before row 1 is written.
+bool MoveDictionariesAside(InstallRun* run)
+{
+    for (int i = 0; i < run->dictionaryChanges; ++i) {
+        if (!MoveAside(run->transaction, i)) {
+            run->host->ChangeFailed(run->transaction->changes[i].path, GetLastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+// One row: inflated first, so that an old file goes aside only when its
+// successor is ready; then written in its place with its bits.
+// A missing or damaged resource is the installer's own fault: on an abort
+// row it ends the run, on an ignored row that file is simply not part of
+// this build and the old one stays. A write the drive refuses always ends
+// the run.
+bool InstallRow(InstallRun* run, int index)
+{
+    const PayloadEntry& row = payloadCatalogue[index];
+    SuiteTransaction* transaction = run->transaction;
+    int change = run->rowChange[index];
+    unsigned long length = kPayloadBufferBytes;
+    char path[MAX_PATH];
+    if (change < 0 || InflatePayload(row.resourceId, run->buffer, &length) != PayloadWritten) {
+        if (row.abortOnFailure && FormatRowPath(path, row)) {
+            run->host->ChangeFailed(path, ERROR_INVALID_DATA);
+        }
+        return !row.abortOnFailure;
+    }
+    SuiteChange& target = transaction->changes[change];
+    if (!MoveAside(transaction, change)) {
+        run->host->ChangeFailed(target.path, GetLastError());
+        return false;
+    }
+    target.written = 1;
+    if (!WritePayloadFile(nullptr, run->buffer, length, row.readOnly, row.hidden, target.path)) {
+        run->host->ChangeFailed(target.path, GetLastError());
+        return false;
+    }
+    run->host->FileWritten(target.path, length);
+    return true;
+}
 
 // Writes the catalogue in order. A skipped word-base row still sets the
 // positions that come before it.
-CatalogueResult ExtractCatalogue(HWND bar, unsigned char* buffer)
+bool InstallCatalogue(InstallRun* run)
 {
-    CatalogueResult result = {false, false};
-    DWORD lastPeek = GetTickCount();
     for (int i = 0; i < kPayloadRows; ++i) {
         const PayloadEntry& row = payloadCatalogue[i];
-        ShowThreadAlive(&lastPeek);
+        run->host->StayResponsive();
         for (unsigned char position : row.progressBefore) {
             if (position != 0) {
-                SetProgress(bar, position);
+                run->host->ShowProgress(position);
             }
         }
-        if (row.wordBase && installer.keepOldWordBase) {
-            continue;
-        }
-        PayloadOutcome outcome = ExtractRow(row, buffer);
-        if (outcome == PayloadWriteRefused) {
-            result.writeRefused = true;
-        } else if (outcome == PayloadResourceBad && row.abortOnFailure) {
-            result.aborted = true;
-            return result;
+        if (IsWrittenRow(row) && !InstallRow(run, i)) {
+            return false;
         }
     }
-    return result;
+    return true;
 }
 
-bool CreateInstallShortcut(const char* target, const char* link, const char* description)
+bool InstallLink(InstallRun* run, int index)
 {
+    SuiteTransaction* transaction = run->transaction;
+    SuiteChange& change = transaction->changes[run->linkChange[index]];
     char targetPath[MAX_PATH];
-    char linkPath[MAX_PATH];
-    if (!FormatInstallFilePath(targetPath, target)) {
+    if (!FormatInstallFilePath(targetPath, kLinks[index].target) || !MoveAside(transaction, run->linkChange[index])) {
+        run->host->ChangeFailed(change.path, GetLastError());
         return false;
     }
-    snprintf(linkPath, sizeof(linkPath), "%c:\\%s", installer.installPath[0], link);
-    return CreateShortcut(targetPath, linkPath, description) == 1;
+    change.written = 1;
+    if (CreateShortcut(targetPath, change.path, kLinks[index].description) != 1) {
+        run->host->ChangeFailed(change.path, GetLastError());
+        return false;
+    }
+    run->host->LinkSaved(change.path);
+    return true;
+}
+
+// The settings and the shortcuts, after the rows.
+bool FinishInstallation(InstallRun* run)
+{
+    run->host->ShowProgress(90);
+    char path[MAX_PATH];
+    if (UpdateSettingsFile() != 1) {
+        DWORD error = GetLastError();
+        if (FormatInstallFilePath(path, "chipadui.ini")) {
+            run->host->ChangeFailed(path, error);
+        }
+        return false;
+    }
+    if (FormatInstallFilePath(path, "chipadui.ini")) {
+        run->host->SettingsUpdated(path);
+    }
+    run->host->ShowProgress(94);
+    return InstallLink(run, 0) && InstallLink(run, 1);
 }
 
 // Opens an existing file only to learn which file it is.
@@ -192,15 +348,42 @@ bool IsSameFile(HANDLE first, HANDLE second)
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// The copy goes to a name of its own beside the old file and replaces it
+// only once it is whole; a copy that fails leaves the old file as it was.
+void ReplaceControlSettings(const char* target, const wchar_t* sourceWide, const char* source)
+{
+    char temporary[MAX_PATH];
+    int length = snprintf(temporary, sizeof(temporary), "%s.new", target);
+    wchar_t temporaryWide[MAX_PATH];
+    if (length < 0 || length >= MAX_PATH ||
+        (sourceWide != nullptr && MultiByteToWideChar(CP_ACP, 0, temporary, -1, temporaryWide, MAX_PATH) <= 0)) {
+        return;
+    }
+    DeleteNewFile(temporary);
+    BOOL copied = sourceWide != nullptr ? CopyFileW(sourceWide, temporaryWide, FALSE)
+                                        : CopyFileA(source, temporary, FALSE);
+    if (!copied) {
+        DeleteNewFile(temporary);
+        return;
+    }
+    // An old copy may be read-only or hidden; either bit refuses the rename.
+    DWORD old = GetFileAttributesA(target);
+    ClearProtectiveAttributes(target, 1, 1);
+    if (!MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING)) {
+        DeleteNewFile(temporary);
+        if (old != INVALID_FILE_ATTRIBUTES) {
+            ApplyFileAttributes(target, INVALID_FILE_ATTRIBUTES, old);
+        }
+    }
+}
+
 // SCtrlSet1.bin travels beside the installer when a distributor adds it.
 // The installer's folder is taken in UTF-16 where the system has the wide
 // calls, so a folder name outside the ANSI code page (a Chinese user name
 // on an English Windows) still finds it. Best effort, and never at the
 // cost of the file: nothing happens when the Windows folder is unknown
 // (the name alone would land in the current folder) or when the installer
-// runs from the Windows folder itself (the file would replace itself), and
-// an old copy is overwritten in place, not deleted first, so a failed copy
-// leaves it as it was.
+// runs from the Windows folder itself (the file would replace itself).
 void CopyControlSettings()
 {
     char target[MAX_PATH];
@@ -210,11 +393,9 @@ void CopyControlSettings()
     }
     const wchar_t name[] = L"SCtrlSet1.bin";
     wchar_t sourceWide[MAX_PATH];
-    wchar_t targetWide[MAX_PATH];
     char source[MAX_PATH];
     bool wide = installer.installerFolderWide[0] != L'\0' &&
-                wcslen(installer.installerFolderWide) + wcslen(name) < MAX_PATH &&
-                MultiByteToWideChar(CP_ACP, 0, target, -1, targetWide, MAX_PATH) > 0;
+                wcslen(installer.installerFolderWide) + wcslen(name) < MAX_PATH;
     if (wide) {
         wcscpy(sourceWide, installer.installerFolderWide);
         wcscat(sourceWide, name);
@@ -235,35 +416,82 @@ void CopyControlSettings()
         CloseHandle(targetFile);
     }
     CloseHandle(sourceFile);
-    if (same) {
-        return;
-    }
-
-    // An old copy may be read-only or hidden; either bit makes the copy fail.
-    DWORD old = GetFileAttributesA(target);
-    ClearProtectiveAttributes(target, 1, 1);
-    BOOL copied = wide ? CopyFileW(sourceWide, targetWide, FALSE) : CopyFileA(source, target, FALSE);
-    if (!copied && old != INVALID_FILE_ATTRIBUTES) {
-        ApplyFileAttributes(target, INVALID_FILE_ATTRIBUTES, old);
+    if (!same) {
+        ReplaceControlSettings(target, wide ? sourceWide : nullptr, source);
     }
 }
 
-// The settings, the shortcuts and the optional copy; false when the drive
-// refused the settings update or a shortcut. The copy into the Windows
-// folder is best-effort: an ordinary user may not write there, and the
-// suite on the drive is complete without it.
-bool FinishInstallation(HWND bar)
+// A journal left by a run that a pulled drive cut short is played back
+// before anything else; false when the drive refused part of it.
+bool RestoreInterruptedInstall(InstallRun* run)
 {
-    SetProgress(bar, 90);
-    bool complete = UpdateSettingsFile() == 1;
-    SetProgress(bar, 94);
-    complete = CreateInstallShortcut("TVO.exe", "Tolvo.lnk", "Tolvo Chinese") && complete;
-    complete = CreateInstallShortcut("TVOUnInstall.exe", "Tolvo Uninstall.lnk", "Tolvo Uninstaller") &&
-               complete;
-    SetProgress(bar, 97);
-    SetProgress(bar, 100);
-    CopyControlSettings();
-    return complete;
+    const char* failedPath = nullptr;
+    DWORD failedError = 0;
+    JournalReplay replay = ReplayJournal(run->transaction, installer.installPath, &failedPath, &failedError);
+    if (replay == JournalReplayFailed) {
+        run->host->ChangeFailed(failedPath, failedError);
+        return false;
+    }
+    if (replay == JournalReplayed) {
+        run->host->TransactionEnded(false);
+    }
+    return true;
+}
+
+// The checks before the first change; InstallDone when the run may go on.
+InstallResult CheckBeforeChanges(InstallRun* run)
+{
+    if (!BeginTransaction(run->transaction, installer.installPath) || !PlanChanges(run)) {
+        return InstallFailed;
+    }
+    int inUse = FindFileInUse(*run->transaction);
+    if (inUse >= 0) {
+        const char* path = run->transaction->changes[inUse].path;
+        const char* name = strrchr(path, '\\');
+        run->host->ReportFileInUse(name != nullptr ? name + 1 : path);
+        return InstallFileInUse;
+    }
+    SpaceShortage shortage = {};
+    if (!HasRoomForSuite(*run, &shortage)) {
+        run->host->ReportShortOfSpace(shortage);
+        return InstallShortOfSpace;
+    }
+    int existing = 0;
+    for (int i = 0; i < run->transaction->count; ++i) {
+        existing += run->transaction->changes[i].existed ? 1 : 0;
+    }
+    run->host->ChecksPassed(shortage, existing);
+    return InstallDone;
+}
+
+// Everything from the journal to the commit, or the roll-back.
+InstallResult InstallSuite(InstallRun* run)
+{
+    SuiteTransaction* transaction = run->transaction;
+    if (!WriteJournal(*transaction)) {
+        run->host->ChangeFailed(transaction->journalPath, GetLastError());
+        return InstallFailed;
+    }
+    bool complete = MoveDictionariesAside(run) && InstallCatalogue(run) && FinishInstallation(run);
+    if (complete) {
+        run->host->ShowProgress(97);
+        complete = CommitTransaction(transaction);
+        if (!complete) {
+            run->host->ChangeFailed(transaction->journalPath, GetLastError());
+        }
+    }
+    if (!complete) {
+        const char* failedPath = nullptr;
+        DWORD failedError = 0;
+        if (!RollBackTransaction(transaction, &failedPath, &failedError)) {
+            run->host->ChangeFailed(failedPath, failedError);
+        }
+        run->host->TransactionEnded(false);
+        return InstallFailed;
+    }
+    run->host->TransactionEnded(true);
+    run->host->ShowProgress(100);
+    return InstallDone;
 }
 
 }  // namespace
@@ -283,30 +511,41 @@ bool FormatUserDictionaryPath(char* path, const char* folder, int combination, i
     return length >= 0 && length < MAX_PATH;
 }
 
-int RunInstallation()
+unsigned long long RoundUpToCluster(unsigned long long size, unsigned long cluster)
 {
-    unsigned char* payloadBuffer =
-        static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
-    if (payloadBuffer == nullptr) {
-        if (!installer.silentInstall) {
-            ShowInstallMessage("内存不够。安装无法继续。", "Memory not enough!", MB_OK,
-                               installer.mainDialog);
-        }
-        return 0;
+    if (cluster == 0) {
+        return size;
     }
-    // Without a window there is no bar: the progress calls then do nothing.
-    HWND bar = installer.silentInstall ? nullptr : GetDlgItem(installer.mainDialog, IDC_PROGRESS);
-    ShowWindow(bar, SW_SHOW);
-    SetProgress(bar, 10);
+    return (size + cluster - 1) / cluster * cluster;
+}
 
-    AskAboutOldWordBase();
-    DeleteUserDictionaries();
-    int result = 0;
-    CatalogueResult rows = ExtractCatalogue(bar, payloadBuffer);
-    if (!rows.aborted) {
-        bool finished = FinishInstallation(bar);
-        result = finished && !rows.writeRefused ? 1 : 0;
+InstallResult RunInstallation(InstallHost& host)
+{
+    InstallRun run = {};
+    run.host = &host;
+    run.buffer = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
+    run.transaction = static_cast<SuiteTransaction*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SuiteTransaction)));
+    InstallResult result = InstallFailed;
+    if (run.buffer == nullptr || run.transaction == nullptr) {
+        host.ReportShortOfMemory();
+    } else {
+        host.ShowProgress(10);
+        if (RestoreInterruptedInstall(&run)) {
+            AskAboutOldWordBase(host);
+            result = CheckBeforeChanges(&run);
+            if (result == InstallDone) {
+                result = InstallSuite(&run);
+            }
+        }
     }
-    HeapFree(GetProcessHeap(), 0, payloadBuffer);
+    if (result == InstallDone) {
+        CopyControlSettings();
+    }
+    if (run.transaction != nullptr) {
+        HeapFree(GetProcessHeap(), 0, run.transaction);
+    }
+    if (run.buffer != nullptr) {
+        HeapFree(GetProcessHeap(), 0, run.buffer);
+    }
     return result;
 }

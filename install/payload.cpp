@@ -48,8 +48,10 @@ FILE* OpenTarget(const char* path)
     if (file != nullptr) {
         return file;
     }
+    // A folder in the way is no file of ours: its bits stay as they are.
     DWORD existing = GetFileAttributesA(path);
-    if (existing == INVALID_FILE_ATTRIBUTES || (existing & kProtectiveBits) == 0 ||
+    if (existing == INVALID_FILE_ATTRIBUTES || (existing & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (existing & kProtectiveBits) == 0 ||
         !ApplyFileAttributes(path, existing, ChangedAttributes(existing, 0, kProtectiveBits))) {
         return nullptr;
     }
@@ -113,17 +115,23 @@ bool FindPayloadResource(unsigned id, const unsigned char** bytes, unsigned long
     return *bytes != nullptr;
 }
 
+PayloadOutcome InflatePayload(unsigned resourceId, unsigned char* buffer, unsigned long* length)
+{
+    const unsigned char* stored = nullptr;
+    unsigned long storedSize = 0;
+    if (!FindPayloadResource(resourceId, &stored, &storedSize) ||
+        InflateBuffer(buffer, length, stored, storedSize) != kInflateOk) {
+        return PayloadResourceBad;
+    }
+    return PayloadWritten;
+}
+
 PayloadOutcome ExtractPayloadFile(unsigned resourceId, const char* fileName, unsigned char* buffer,
                                   unsigned long capacity, int readOnly, int hidden,
                                   const char* explicitPath)
 {
-    const unsigned char* stored = nullptr;
-    unsigned long storedSize = 0;
-    if (!FindPayloadResource(resourceId, &stored, &storedSize)) {
-        return PayloadResourceBad;
-    }
     unsigned long length = capacity;
-    if (InflateBuffer(buffer, &length, stored, storedSize) != kInflateOk) {
+    if (InflatePayload(resourceId, buffer, &length) != PayloadWritten) {
         return PayloadResourceBad;
     }
     return WritePayloadFile(fileName, buffer, length, readOnly, hidden, explicitPath)

@@ -35,6 +35,11 @@ enum PayloadOutcome {
     PayloadWriteRefused,
 };
 
+// Inflates resource `resourceId` into `buffer`; *length holds the capacity
+// on entry and the inflated size on success. PayloadWritten when it
+// inflated, PayloadResourceBad otherwise.
+PayloadOutcome InflatePayload(unsigned resourceId, unsigned char* buffer, unsigned long* length);
+
 // ExtractPayload with the reason it failed; ExtractPayload is 1 exactly
 // when this gives PayloadWritten.
 PayloadOutcome ExtractPayloadFile(unsigned resourceId, const char* fileName, unsigned char* buffer,

@@ -23,6 +23,10 @@ enum IntegrityResult {
 // damaged resource *badResourceId (when given) names it.
 IntegrityResult CheckInstallerIntegrity(unsigned* badResourceId);
 
+// True when `resourceId` is listed and present with its listed stored size
+// and CRC: the atlas may then be trusted to tell a damaged installer.
+bool ListedResourceIntact(unsigned resourceId);
+
 // The manifest's row of `resourceId`; false when the packer did not pack it
 // (or the manifest cannot be read).
 bool FindManifestEntry(unsigned resourceId, ManifestEntry* entry);

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "install/install.h"
+#include "install/payload_manifest.h"
+#include "shell/install_hosts.h"
 #include "resources/resource_ids.h"
 #include "shell/drive_lock.h"
 #include "shell/install_log.h"
@@ -241,9 +243,10 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
     }
     LogDriveFacts(options.driveLetter);
     installer.instance = instance;
+    if (!CheckIntegrityWithLog()) {
+        return kExitInstallerDamaged;
+    }
     FindInstallerFolder();
-    installer.silentInstall = 1;
-    installer.replaceOldWordBase = options.replaceWordBase;
     installer.mainDialog = nullptr;
     snprintf(installer.installPath, sizeof(installer.installPath), "%c:\\TolvoUsb",
              options.driveLetter);
@@ -255,7 +258,27 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
         return kExitBadArguments;
     }
     installer.forceLanguage = options.language;
-    return RunInstallation() == 1 ? kExitInstalled : kExitInstallFailed;
+    UnattendedInstallHost unattended(options.replaceWordBase != 0);
+    LoggedInstallHost host(unattended);
+    InstallResult result = RunInstallation(host);
+    if (result != InstallDone) {
+        RemoveUnusedInstallFolder();
+    }
+    return ExitCodeOf(result);
+}
+
+int ExitCodeOf(int installResult)
+{
+    switch (installResult) {
+    case InstallDone:
+        return kExitInstalled;
+    case InstallShortOfSpace:
+        return kExitShortOfSpace;
+    case InstallFileInUse:
+        return kExitFileInUse;
+    default:
+        return kExitInstallFailed;
+    }
 }
 
 bool StartInstallLog(const CommandLineOptions& options, const char* commandLine)
@@ -272,12 +295,19 @@ bool StartInstallLog(const CommandLineOptions& options, const char* commandLine)
 
 int FinishInstallLog(int exitCode, bool wizard)
 {
-    static const char* const meanings[] = {"installed", "the installation failed", "bad arguments or no folder",
-                                           "another installer is installing to the drive"};
+    static const char* const meanings[] = {"installed",
+                                           "the installation failed",
+                                           "bad arguments or no folder",
+                                           "another installer is installing to the drive",
+                                           "the installer is damaged",
+                                           "not enough space on the drive",
+                                           "a suite file is in use"};
     const int known = sizeof(meanings) / sizeof(meanings[0]);
     const char* meaning = exitCode >= 0 && exitCode < known ? meanings[exitCode] : "unknown";
-    LogInstallEvent("result: exit code %d, %s", exitCode,
-                    wizard && exitCode == kExitInstalled ? "the wizard ended" : meaning);
+    if (wizard) {
+        meaning = exitCode == 0 ? "the wizard ended" : exitCode == 1 ? "the wizard could not start" : meaning;
+    }
+    LogInstallEvent("result: exit code %d, %s", exitCode, meaning);
     CloseInstallLog();
     return exitCode;
 }

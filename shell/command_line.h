@@ -10,6 +10,9 @@ const int kExitInstalled = 0;
 const int kExitInstallFailed = 1;     // RunInstallation returned 0
 const int kExitBadArguments = 2;      // wrong switches, or the folder cannot be created
 const int kExitAlreadyRunning = 3;    // another installer runs
+const int kExitInstallerDamaged = 4;  // a payload resource or the manifest fails its check
+const int kExitShortOfSpace = 5;      // the drive cannot hold the suite; nothing written
+const int kExitFileInUse = 6;         // a suite file is open in another program; nothing written
 
 enum CommandLineAction {
     CommandLineWizard,    // no switches, or switches without /S: the wizard
@@ -60,6 +63,8 @@ bool StartInstallLog(const CommandLineOptions& options, const char* commandLine)
 int FinishInstallLog(int exitCode, bool wizard = false);
 // The wizard's message for a log that cannot be opened. Needs the atlas.
 void ShowLogRefused(const CommandLineOptions& options);
+// The exit code of /S for a result of RunInstallation.
+int ExitCodeOf(int installResult);
 
 // /? and wrong switches without /S: the usage message. Needs the atlas.
 void ShowCommandLineUsage();

@@ -7,6 +7,9 @@
 #include <windows.h>
 #include <cstddef>
 
+// Global: an installer in another user's session writes the same drive.
+const char kDriveLockNamespace[] = "Global\\";
+
 // The lock's name: "Global\TolvoUsbSetup.Drive." and then the volume: its
 // GUID path without the "\\?\" in front and the "\" behind
 // ("Volume{...}"), or the capital drive letter when `volumeName` is null or

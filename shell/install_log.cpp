@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "install/payload_manifest.h"
 #include "shell/installer_state.h"
 
 namespace {
@@ -237,4 +238,90 @@ void LogDriveFacts(char letter)
     } else {
         LogInstallFailure(GetLastError(), "drive %c:\\ file system %s, free space unknown", letter, fileSystemText);
     }
+}
+
+bool CheckIntegrityWithLog()
+{
+    unsigned bad = 0;
+    IntegrityResult result = CheckInstallerIntegrity(&bad);
+    switch (result) {
+    case IntegrityOk:
+        LogInstallEvent("check: installer integrity ok, every packed resource matches its manifest");
+        return true;
+    case IntegrityManifestDamaged:
+        LogInstallEvent("check failed: the installer is damaged, its manifest is missing or damaged");
+        return false;
+    default:
+        LogInstallEvent("check failed: the installer is damaged, resource %u differs from its manifest", bad);
+        return false;
+    }
+}
+
+bool LoggedInstallHost::ReplaceTrainedWordBase()
+{
+    bool replace = inner_.ReplaceTrainedWordBase();
+    LogInstallEvent("word base: a trained word base is there; %s", replace ? "replaced" : "kept");
+    return replace;
+}
+
+void LoggedInstallHost::ReportShortOfSpace(const SpaceShortage& shortage)
+{
+    LogInstallEvent("check failed: not enough space, %I64u bytes needed, %I64u bytes free%s", shortage.needed,
+                    shortage.free, shortage.reinstall ? " (an old suite is there)" : "");
+    inner_.ReportShortOfSpace(shortage);
+}
+
+void LoggedInstallHost::ReportFileInUse(const char* fileName)
+{
+    LogInstallEvent("check failed: %s is in use by another program", fileName);
+    inner_.ReportFileInUse(fileName);
+}
+
+void LoggedInstallHost::ReportShortOfMemory()
+{
+    LogInstallEvent("failed: not enough memory for the install buffers");
+    inner_.ReportShortOfMemory();
+}
+
+void LoggedInstallHost::FileWritten(const char* path, unsigned long bytes)
+{
+    LogInstallEvent("wrote %s, %lu bytes", path, bytes);
+    inner_.FileWritten(path, bytes);
+}
+
+void LoggedInstallHost::ChangeFailed(const char* path, DWORD error)
+{
+    LogInstallFailure(error, "failed: %s", path != nullptr ? path : "?");
+    inner_.ChangeFailed(path, error);
+}
+
+void LoggedInstallHost::TransactionEnded(bool committed)
+{
+    LogInstallEvent(committed ? "commit: the new suite is complete, the old files are deleted"
+                              : "roll-back: the new files are removed, the old suite is back as it was");
+    inner_.TransactionEnded(committed);
+}
+
+void LoggedInstallHost::ChecksPassed(const SpaceShortage& room, int existingFiles)
+{
+    if (room.needed == 0 && room.free == 0) {
+        LogInstallEvent("check: space not told by the drive; in use: none of %d old files is open", existingFiles);
+    } else {
+        LogInstallEvent("check: space %I64u bytes needed, %I64u bytes free; in use: none of %d old files is open",
+                        room.needed, room.free, existingFiles);
+    }
+    inner_.ChecksPassed(room, existingFiles);
+}
+
+void LoggedInstallHost::SettingsUpdated(const char* path)
+{
+    LogInstallEvent("settings: %s holds UseBmpFont=%d and ForceLanguage=%d", path,
+                    installer.chineseDisplayOk ? 0 : 1, installer.forceLanguage);
+    inner_.SettingsUpdated(path);
+}
+
+void LoggedInstallHost::LinkSaved(const char* path)
+{
+    LogInstallEvent("link: %s", path);
+    inner_.LinkSaved(path);
 }

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <cstddef>
 
+#include "install/install_host.h"
+
 // Opens (or creates) the log at `path`, a name in the system's code page,
 // for appending, shared with other readers and writers. False when it
 // cannot be opened; the run must then end before it writes anything.
@@ -28,6 +30,34 @@ void LogInstallFailure(DWORD error, const char* format, ...);
 void LogInstallStart(const char* commandLine);
 // The drive's file system and its free space, before the first change.
 void LogDriveFacts(char letter);
+
+// The start-up check of the payload against its manifest, with its
+// outcome in the log; true when the installer is whole.
+bool CheckIntegrityWithLog();
+
+// The install sequence's host as another host sees it, with every call the
+// log needs written down: the answers, the checks, each file and link, each
+// failure with the system's text, the commit or the roll-back.
+class LoggedInstallHost : public InstallHost {
+public:
+    explicit LoggedInstallHost(InstallHost& inner) : inner_(inner) {}
+    void ShowProgress(int position) override { inner_.ShowProgress(position); }
+    bool ReplaceTrainedWordBase() override;
+    void ShowBusy() override { inner_.ShowBusy(); }
+    void StayResponsive() override { inner_.StayResponsive(); }
+    void ReportShortOfSpace(const SpaceShortage& shortage) override;
+    void ReportFileInUse(const char* fileName) override;
+    void ReportShortOfMemory() override;
+    void FileWritten(const char* path, unsigned long bytes) override;
+    void ChangeFailed(const char* path, DWORD error) override;
+    void TransactionEnded(bool committed) override;
+    void ChecksPassed(const SpaceShortage& room, int existingFiles) override;
+    void SettingsUpdated(const char* path) override;
+    void LinkSaved(const char* path) override;
+
+private:
+    InstallHost& inner_;
+};
 
 // One log line into `out` (`capacity` bytes): "YYYY-MM-DD hh:mm:ss.mmm X: [pid] text"
 // and CR LF, in UTF-8. `drive` 0 gives "-:". Line breaks and other control

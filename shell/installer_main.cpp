@@ -4,9 +4,11 @@
 #include <cstring>
 #include <cwchar>
 
+#include "install/payload_manifest.h"
 #include "resources/resource_ids.h"
 #include "shell/command_line.h"
 #include "shell/dll_search.h"
+#include "shell/install_log.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 #include "text/glyph_atlas.h"
@@ -159,6 +161,27 @@ void HandleLoopMessage(MSG* message)
     }
 }
 
+const char kDamagedInstallerChinese[] = "安装程序已损坏，可能是下载不完整。请重新获取一份安装程序。";
+const char kDamagedInstallerEnglish[] =
+    "This installer is damaged, perhaps by an incomplete download. Please get a new copy.";
+
+bool PassesIntegrityCheck()
+{
+    if (CheckIntegrityWithLog()) {
+        return true;
+    }
+    // The atlas draws the Chinese line only when its own bytes are the ones
+    // packed; otherwise English through the system, which every Windows reads.
+    if (ListedResourceIntact(IDR_GLYPH_ATLAS) && LoadGlyphAtlas() == AtlasLoaded) {
+        SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+        ShowInstallMessage(kDamagedInstallerChinese, kDamagedInstallerEnglish, MB_OK, nullptr);
+        ReleaseGlyphAtlas();
+    } else {
+        MessageBoxA(nullptr, kDamagedInstallerEnglish, kWizardCaption, MB_OK | MB_ICONERROR);
+    }
+    return false;
+}
+
 int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
     // An install from the command line shows no window, not even a cursor.
@@ -184,6 +207,13 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     ProbePlatform();
     installer.forceLanguage = 0;
     installer.instance = instance;
+    // The log first, so that it holds the integrity check; a log that
+    // cannot be opened is told once the atlas can draw the message.
+    bool logOpened = action != CommandLineWizard || StartInstallLog(options, commandLine);
+    // Nothing runs on payload bytes that are not the ones packed.
+    if (!PassesIntegrityCheck()) {
+        return FinishInstallLog(1, true);
+    }
     CreateSampleFont();
     FindInstallerFolder();
 
@@ -195,7 +225,7 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     case AtlasGdiFailed:
     default:
         ReleaseStartupObjects();
-        return 1;
+        return FinishInstallLog(1, true);
     }
 
     if (action == CommandLineUsage) {
@@ -203,7 +233,7 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         ReleaseStartupObjects();
         return kExitBadArguments;
     }
-    if (!StartInstallLog(options, commandLine)) {
+    if (!logOpened) {
         ShowLogRefused(options);
         ReleaseStartupObjects();
         return kExitBadArguments;

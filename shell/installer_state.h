@@ -27,8 +27,7 @@ struct InstallerState {
     int messageStyle;
     char messageSubText[128];
     GlyphAtlas atlas;
-    int silentInstall;           // 1: installing from the command line, no window at all
-    int replaceOldWordBase;      // the command line's answer to the word-base question
+    int installFolderMade;       // this run created installPath (and its doc folder)
 };
 
 const int kStepQuit = -1;

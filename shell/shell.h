@@ -25,7 +25,18 @@ void HandleLoopMessage(MSG* message);
 // *keyGoesOn tells whether the key message still goes to the dialog manager.
 int ChooseEnterCommand(const char* className, LONG style, int controlId, bool* keyGoesOn);
 
+// What a damaged installer says, and whether the check at start-up lets
+// the wizard go on: false when a listed resource or the manifest is
+// damaged, after the message (the atlas's when the atlas itself checked
+// out, otherwise a plain system box in English).
+extern const char kDamagedInstallerChinese[];
+extern const char kDamagedInstallerEnglish[];
+bool PassesIntegrityCheck();
+
 // ---- one installer at a time -----------------------------------------------
+
+// The wizard's caption, which the system's own boxes carry too.
+extern const char kWizardCaption[];
 
 // True when no other installer runs; creates the named mutex
 // "TolvoUsbSetup.Instance" and keeps it until the process ends.
@@ -44,6 +55,10 @@ void FindWindowsFolder();
 // yet (an existing one is used as it is and becomes the current directory);
 // false when it cannot be created. Touches no window.
 bool CreateInstallFolder();
+// Removes the install folder and its doc folder again when this run made
+// them and they are still empty: an install that did not happen leaves
+// nothing behind.
+void RemoveUnusedInstallFolder();
 // The control that gets the focus when `page` opens: the drive letter, the
 // first answer, the licence text shown, the language list; Next otherwise.
 int ChoosePageFocus(int page, bool englishChecked);

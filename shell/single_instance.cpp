@@ -5,11 +5,12 @@
 #include "resources/resource_ids.h"
 #include "shell/shell.h"
 
+const char kWizardCaption[] = "Tolvoran Chinese Input Engine Installer";
+
 namespace {
 
 const char kInstanceMutexName[] = "TolvoUsbSetup.Instance";
 const char kWizardClass[] = "#32770";
-const char kWizardCaption[] = "Tolvoran Chinese Input Engine Installer";
 
 // How long a second instance looks for the first one's wizard: the first may
 // have claimed the mutex and still be building its glyph atlas.

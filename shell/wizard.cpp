@@ -344,6 +344,17 @@ void WaitForInstallFloor(DWORD start)
     }
 }
 
+// The page again, with its buttons and without the bar.
+void ReturnFromFinalStep(HWND dialog, int page)
+{
+    ShowWindow(GetDlgItem(dialog, IDC_PROGRESS), SW_HIDE);
+    ShowControl(dialog, IDC_NEXT, SW_SHOW);
+    ShowControl(dialog, IDC_CANCEL, SW_SHOW);
+    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    installer.currentStep = 3;
+    GoToStep(dialog, page);
+}
+
 void RunFinalStep(HWND dialog)
 {
     ShowWizardPage(dialog, installer.currentStep);
@@ -365,9 +376,16 @@ void RunFinalStep(HWND dialog)
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     CentrePointerOnWizard(dialog);
     int result = RunInstallation();
+    if (result == InstallShortOfSpace || result == InstallFileInUse) {
+        // Nothing was written: another drive may be chosen on page 0, or
+        // Agree/Install pressed again on page 3 once the file is closed.
+        RemoveUnusedInstallFolder();
+        ReturnFromFinalStep(dialog, result == InstallShortOfSpace ? 0 : 3);
+        return;
+    }
     LogInstallEvent(result == 1 ? "wizard: installed" : "wizard: the installation failed");
     WaitForInstallFloor(start);
-    if (result == 1) {
+    if (result == InstallDone) {
         ShowMessage(dialog, "祝贺您：安装顺利完成！", "Congratulations! Installation Success!");
     } else {
         ShowMessage(dialog, "安装失败！请检查一下系统后，再重新安装。谢谢！",
@@ -379,20 +397,43 @@ void RunFinalStep(HWND dialog)
 
 }  // namespace
 
+namespace {
+
+void FormatDocFolder(char* docFolder)
+{
+    size_t length = strlen(installer.installPath);
+    const char* separator = length > 0 && installer.installPath[length - 1] == '\\' ? "" : "\\";
+    snprintf(docFolder, MAX_PATH, "%s%sdoc", installer.installPath, separator);
+}
+
+}  // namespace
+
 bool CreateInstallFolder()
 {
+    installer.installFolderMade = 0;
     if (SetCurrentDirectoryA(installer.installPath)) {
         return true;
     }
     if (!CreateDirectoryA(installer.installPath, nullptr)) {
         return false;
     }
-    size_t length = strlen(installer.installPath);
-    const char* separator = length > 0 && installer.installPath[length - 1] == '\\' ? "" : "\\";
+    installer.installFolderMade = 1;
     char docFolder[MAX_PATH];
-    snprintf(docFolder, sizeof(docFolder), "%s%sdoc", installer.installPath, separator);
+    FormatDocFolder(docFolder);
     CreateDirectoryA(docFolder, nullptr);
     return true;
+}
+
+void RemoveUnusedInstallFolder()
+{
+    if (!installer.installFolderMade) {
+        return;
+    }
+    char docFolder[MAX_PATH];
+    FormatDocFolder(docFolder);
+    RemoveDirectoryA(docFolder);
+    RemoveDirectoryA(installer.installPath);
+    installer.installFolderMade = 0;
 }
 
 namespace {

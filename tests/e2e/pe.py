@@ -60,3 +60,41 @@ def remove_resource(path, type_name, resource_id):
                     return candidate
             raise ValueError("no free id next to %d" % resource_id)
     raise ValueError("no resource type %s" % type_name)
+
+
+def _file_offset(data, rva):
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+    table = pe + 24 + optional_size
+    for i in range(sections):
+        virtual_size, virtual_address, raw_size, raw_pointer = struct.unpack_from(
+            "<IIII", data, table + 40 * i + 8)
+        if virtual_address <= rva < virtual_address + raw_size:
+            return raw_pointer + (rva - virtual_address)
+    raise ValueError("rva %#x is in no section" % rva)
+
+
+def resource_span(data, type_name, resource_id):
+    """(file offset, size) of the bytes of resource `resource_id` of the
+    named type, first language."""
+    base = _resource_section(data)
+    for _, name, target in _entries(data, base, 0):
+        if name & 0x80000000 and _name(data, base, name) == type_name:
+            for _, rid, sub in _entries(data, base, target & 0x7FFFFFFF):
+                if rid == resource_id:
+                    language = _entries(data, base, sub & 0x7FFFFFFF)[0]
+                    rva, size = struct.unpack_from("<II", data, base + language[2])
+                    return _file_offset(data, rva), size
+            raise ValueError("no %s resource %d" % (type_name, resource_id))
+    raise ValueError("no resource type %s" % type_name)
+
+
+def flip_resource_byte(path, type_name, resource_id, where):
+    """Flips one byte of a resource in the file itself, as a damaged
+    download would: `where` is an index into the resource's bytes."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    offset, size = resource_span(data, type_name, resource_id)
+    data[offset + (where % size)] ^= 0x20
+    with open(path, "wb") as f:
+        f.write(data)

@@ -253,8 +253,6 @@ protected:
     }
     void TearDown() override
     {
-        installer.silentInstall = 0;
-        installer.replaceOldWordBase = 0;
         SetCurrentDirectoryA("C:\\");
         EmptyFolder(drive_);
     }

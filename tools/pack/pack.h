@@ -61,10 +61,16 @@ bool CheckSources(const std::string& folder, const std::vector<PackItem>& items,
 // Name of the stream file of a resource inside the output folder.
 std::string StreamFileName(unsigned id);
 
-// The resource script listing every stream, one `ID TEXT "file"` line each.
+// The manifest of every packed resource (install/payload_manifest_layout.h),
+// in packing order, and the file that carries it in the output folder.
+std::vector<unsigned char> BuildManifest(const std::vector<PackedResource>& packed);
+const char kManifestFileName[] = "manifest.bin";
+
+// The resource script listing every stream, one `ID TEXT "file"` line each,
+// and last the manifest.
 std::string ResourceList(const std::vector<PackedResource>& packed);
 
-// Writes the streams, then the resource list (last, through a temporary
+// Writes the streams and the manifest, then the resource list (last, through a temporary
 // name, so a build never sees a list whose streams are not all there), and
 // a make-style dependency file when depfile is not empty.
 bool WriteOutputs(const std::string& outFolder, const std::string& sourceFolder,

@@ -1,8 +1,13 @@
 // tolvo-pack [--depfile FILE] [--threads N] [--quiet] PAYLOAD_DIR OUT_DIR
+// tolvo-pack --verify INSTALLER.exe
 //
 // Packs the suite's files, named as in the payload catalogue, into one zlib
-// stream per resource plus OUT_DIR/payload.rc. Any refusal names the file,
-// exits with 1 and leaves OUT_DIR untouched.
+// stream per resource, their manifest, and OUT_DIR/payload.rc. Any refusal
+// names the file, exits with 1 and leaves OUT_DIR untouched.
+//
+// --verify checks a built installer against its manifest: exit 0 when every
+// listed resource is there with its size and CRC, 1 naming the first that
+// is not (or a missing or damaged manifest).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +15,14 @@
 #include <vector>
 
 #include "pack/pack.h"
+#include "pack/verify.h"
 
 namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: tolvo-pack [--depfile FILE] [--threads N] [--quiet] PAYLOAD_DIR OUT_DIR\n");
+                 "usage: tolvo-pack [--depfile FILE] [--threads N] [--quiet] PAYLOAD_DIR OUT_DIR\n"
+                 "       tolvo-pack --verify INSTALLER.exe\n");
     return 2;
 }
 
@@ -24,9 +31,19 @@ int Refuse(const std::string& message) {
     return 1;
 }
 
+int Verify(const char* path) {
+    std::string report;
+    if (!tolvo_pack::VerifyInstaller(path, &report)) return Refuse(report);
+    std::printf("tolvo-pack: %s\n", report.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--verify") == 0) {
+        return argc == 3 ? Verify(argv[2]) : Usage();
+    }
     std::string depfile;
     tolvo_pack::PackOptions options;
     bool quiet = false;

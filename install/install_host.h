@@ -1,0 +1,53 @@
+// The one door through which the install sequence reaches the user: the
+// shell hands one in, the wizard's (a bar, questions and messages in
+// windows) or the unattended one (answers from the command line, no window
+// at all). The sequence itself knows no window and no mode.
+#ifndef TOLVO_INSTALL_HOST_H
+#define TOLVO_INSTALL_HOST_H
+
+#include <windows.h>
+
+// A drive short of room for the new suite, in bytes.
+struct SpaceShortage {
+    unsigned long long needed;   // the new files, each in whole clusters, the links and the journal
+    unsigned long long free;     // what the drive gives this user
+    bool reinstall;              // an old suite is there (and stays until the end)
+};
+
+class InstallHost {
+public:
+    // ---- what the user sees ------------------------------------------------
+    // A catalogue position of the bar, 10 to 100, in rising order.
+    virtual void ShowProgress(int position) = 0;
+    // "Replace the trained word base?"; true replaces it.
+    virtual bool ReplaceTrainedWordBase() = 0;
+    // The questions are answered; the long part begins.
+    virtual void ShowBusy() = 0;
+    // Called between files: a window must answer the system's probes.
+    virtual void StayResponsive() = 0;
+    // The checks before the first change failed; nothing was written.
+    virtual void ReportShortOfSpace(const SpaceShortage& shortage) = 0;
+    virtual void ReportFileInUse(const char* fileName) = 0;
+    virtual void ReportShortOfMemory() = 0;
+
+    // ---- what happened, for a record of the run ----------------------------
+    // A file of the new suite is in place, `bytes` long.
+    virtual void FileWritten(const char* path, unsigned long bytes) = 0;
+    // A change the drive refused: the file and the system's error code.
+    virtual void ChangeFailed(const char* path, DWORD error) = 0;
+    // The end of the transaction: the new suite kept, or the old one put back
+    // (also when a journal left by an interrupted run is replayed).
+    virtual void TransactionEnded(bool committed) = 0;
+    // The steps that went well, for the same record: the checks before the
+    // first change with their figures (`room.needed` and `room.free` both 0
+    // when the drive does not tell its free space; `existingFiles` the old
+    // files that were found closed), the settings update and each link.
+    virtual void ChecksPassed(const SpaceShortage& room, int existingFiles) { (void)room; (void)existingFiles; }
+    virtual void SettingsUpdated(const char* path) { (void)path; }
+    virtual void LinkSaved(const char* path) { (void)path; }
+
+protected:
+    ~InstallHost() = default;
+};
+
+#endif

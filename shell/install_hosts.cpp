@@ -1,0 +1,112 @@
+// The wizard's and the unattended host of the install sequence.
+#include "shell/install_hosts.h"
+
+#include <commctrl.h>
+#include <cstdio>
+
+#include "install/install.h"
+#include "resources/resource_ids.h"
+#include "shell/install_log.h"
+#include "shell/installer_state.h"
+#include "shell/shell.h"
+
+namespace {
+
+// The sequence takes no input while it runs, but a long run on a slow drive
+// must not get the wizard marked as not responding. Peeking without
+// removing tells the system the thread is alive and takes nothing from the
+// queue; only messages that other threads send and wait for (the system's
+// own hung-window probe among them) are answered. The system waits seconds
+// before it calls a window hung, so a few peeks a second are plenty; each
+// one costs a round trip to the window system.
+const DWORD kAliveIntervalMs = 250;
+
+const unsigned long long kMegabyte = 1024 * 1024;
+
+}  // namespace
+
+WizardInstallHost::WizardInstallHost()
+    : bar_(GetDlgItem(installer.mainDialog, IDC_PROGRESS)), lastPeek_(GetTickCount())
+{
+}
+
+void WizardInstallHost::ShowProgress(int position)
+{
+    if (bar_ == nullptr) {
+        return;
+    }
+    if (!IsWindowVisible(bar_)) {
+        ShowWindow(bar_, SW_SHOW);
+    }
+    SendMessageA(bar_, PBM_SETPOS, position, 0);
+    UpdateWindow(bar_);
+}
+
+bool WizardInstallHost::ReplaceTrainedWordBase()
+{
+    int answer = ShowInstallMessage("安装目录有老词库。是否安装新词库(会冲掉老词库)?",
+                                    "Old CiKu (Word Base) is detected. Replace it with new CiKu?", MB_YESNO,
+                                    installer.mainDialog);
+    return answer == IDYES;
+}
+
+void WizardInstallHost::ShowBusy()
+{
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+}
+
+void WizardInstallHost::StayResponsive()
+{
+    DWORD now = GetTickCount();
+    if (now - lastPeek_ < kAliveIntervalMs) {
+        return;
+    }
+    lastPeek_ = now;
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD);
+}
+
+void WizardInstallHost::ReportShortOfSpace(const SpaceShortage& shortage)
+{
+    char chinese[kHostMessageBytes];
+    char english[kHostMessageBytes];
+    FormatSpaceMessage(shortage, installer.installPath[0], chinese, english);
+    ShowInstallMessage(chinese, english, MB_OK, installer.mainDialog);
+}
+
+void WizardInstallHost::ReportFileInUse(const char* fileName)
+{
+    char chinese[kHostMessageBytes];
+    char english[kHostMessageBytes];
+    FormatInUseMessage(fileName, chinese, english);
+    ShowInstallMessage(chinese, english, MB_OK, installer.mainDialog);
+}
+
+void WizardInstallHost::ReportShortOfMemory()
+{
+    ShowInstallMessage("内存不够。安装无法继续。", "Memory not enough!", MB_OK, installer.mainDialog);
+}
+
+void FormatSpaceMessage(const SpaceShortage& shortage, char driveLetter, char* chinese, char* english)
+{
+    unsigned long needed = static_cast<unsigned long>((shortage.needed + kMegabyte - 1) / kMegabyte);
+    unsigned long free = static_cast<unsigned long>(shortage.free / kMegabyte);
+    snprintf(chinese, kHostMessageBytes, "%c盘空间不够：需要%luMB，只有%luMB。%s", driveLetter, needed, free,
+             shortage.reinstall ? "删除旧TolvoUsb目录可腾出空间。" : "");
+    snprintf(english, kHostMessageBytes, "Not enough space on drive %c: %lu MB needed, %lu MB free.%s",
+             driveLetter, needed, free,
+             shortage.reinstall ? " Removing the old TolvoUsb folder frees its space." : "");
+}
+
+void FormatInUseMessage(const char* fileName, char* chinese, char* english)
+{
+    snprintf(chinese, kHostMessageBytes, "%s 正在使用中。请退出所有Tolvo程序后再试。", fileName);
+    snprintf(english, kHostMessageBytes, "%s is in use. Quit all Tolvo applications and try again.", fileName);
+}
+
+int RunInstallation()
+{
+    WizardInstallHost wizard;
+    LoggedInstallHost host(wizard);
+    return RunInstallation(host);
+}

@@ -1,0 +1,58 @@
+// The shell's two hosts of the install sequence: the wizard's, which shows
+// the bar and asks and reports in message dialogs over installer.mainDialog,
+// and the unattended one of /S, which shows nothing and answers the
+// word-base question from the command line.
+#ifndef TOLVO_INSTALL_HOSTS_H
+#define TOLVO_INSTALL_HOSTS_H
+
+#include <windows.h>
+#include <cstddef>
+
+#include "install/install_host.h"
+
+class WizardInstallHost : public InstallHost {
+public:
+    WizardInstallHost();
+    void ShowProgress(int position) override;
+    bool ReplaceTrainedWordBase() override;
+    void ShowBusy() override;
+    void StayResponsive() override;
+    void ReportShortOfSpace(const SpaceShortage& shortage) override;
+    void ReportFileInUse(const char* fileName) override;
+    void ReportShortOfMemory() override;
+    void FileWritten(const char*, unsigned long) override {}
+    void ChangeFailed(const char*, DWORD) override {}
+    void TransactionEnded(bool) override {}
+
+private:
+    HWND bar_;
+    DWORD lastPeek_;
+};
+
+class UnattendedInstallHost : public InstallHost {
+public:
+    explicit UnattendedInstallHost(bool replaceWordBase) : replaceWordBase_(replaceWordBase) {}
+    void ShowProgress(int) override {}
+    bool ReplaceTrainedWordBase() override { return replaceWordBase_; }
+    void ShowBusy() override {}
+    void StayResponsive() override {}
+    void ReportShortOfSpace(const SpaceShortage&) override {}
+    void ReportFileInUse(const char*) override {}
+    void ReportShortOfMemory() override {}
+    void FileWritten(const char*, unsigned long) override {}
+    void ChangeFailed(const char*, DWORD) override {}
+    void TransactionEnded(bool) override {}
+
+private:
+    bool replaceWordBase_;
+};
+
+// The two lines of the space message: megabytes needed (rounded up) and
+// free (rounded down), and on a reinstall the hint that removing the old
+// suite frees its room. Each buffer holds at least kHostMessageBytes.
+const size_t kHostMessageBytes = 160;
+void FormatSpaceMessage(const SpaceShortage& shortage, char driveLetter, char* chinese, char* english);
+// The two lines of the in-use message, naming the file.
+void FormatInUseMessage(const char* fileName, char* chinese, char* english);
+
+#endif
