@@ -20,6 +20,30 @@ const int kMaxTextChars = 1536;
 
 HANDLE logFile = INVALID_HANDLE_VALUE;
 char logDrive = 0;
+// Windows appends a write through a handle with append access alone in one
+// piece, but Wine finds the end and writes there in two steps, so that
+// runs appending at once overwrite each other's lines. A mutex named after
+// the file (its volume and file index) makes each line's write the only
+// one on the file while it lasts, for every run on this machine.
+HANDLE logMutex = nullptr;
+const DWORD kLogWaitMs = 5000;
+
+HANDLE CreateLogMutex(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION identity;
+    if (!GetFileInformationByHandle(file, &identity)) {
+        return nullptr;
+    }
+    char name[80];
+    snprintf(name, sizeof(name), "Global\\TolvoUsbSetup.Log.%08lX.%08lX%08lX",
+             static_cast<unsigned long>(identity.dwVolumeSerialNumber),
+             static_cast<unsigned long>(identity.nFileIndexHigh), static_cast<unsigned long>(identity.nFileIndexLow));
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (mutex == nullptr && GetLastError() != ERROR_ACCESS_DENIED) {
+        mutex = CreateMutexA(nullptr, FALSE, name + strlen("Global\\"));   // no namespaces (9x, NT 4)
+    }
+    return mutex;
+}
 
 // Text in the system's code page, then UTF-16.
 int ToWide(const char* text, wchar_t* wide, int capacity)
@@ -42,8 +66,13 @@ void WriteLine(const wchar_t* text)
     char line[kMaxLineBytes];
     size_t length = FormatLogLine(now, logDrive, GetCurrentProcessId(), text, line, sizeof(line));
     DWORD written = 0;
-    // A handle with append access alone writes at the end, as one piece.
+    // A run that died holding the mutex leaves it abandoned, which is as
+    // good as free; one that hangs holding it costs a wait, never the line.
+    DWORD wait = logMutex != nullptr ? WaitForSingleObject(logMutex, kLogWaitMs) : WAIT_FAILED;
     WriteFile(logFile, line, static_cast<DWORD>(length), &written, nullptr);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+        ReleaseMutex(logMutex);
+    }
 }
 
 void FormatWide(wchar_t* wide, int capacity, const char* format, va_list arguments)
@@ -125,10 +154,11 @@ bool OpenInstallLog(const char* path)
     if (path == nullptr || path[0] == '\0' || MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) == 0) {
         return false;
     }
-    // Append access alone: every write lands at the end of the file, also
-    // while other runs append to it.
-    logFile = CreateFileW(widePath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Append access (and the attributes that name the file for its mutex):
+    // every write lands at the end of the file, also while other runs
+    // append to it.
+    logFile = CreateFileW(widePath, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (logFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
         // 9x has no wide calls and no append access: open for writing and
         // write at the end.
@@ -138,7 +168,11 @@ bool OpenInstallLog(const char* path)
             SetFilePointer(logFile, 0, nullptr, FILE_END);
         }
     }
-    return logFile != INVALID_HANDLE_VALUE;
+    if (logFile == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    logMutex = CreateLogMutex(logFile);
+    return true;
 }
 
 bool IsInstallLogOpen()
@@ -151,6 +185,10 @@ void CloseInstallLog()
     if (logFile != INVALID_HANDLE_VALUE) {
         CloseHandle(logFile);
         logFile = INVALID_HANDLE_VALUE;
+    }
+    if (logMutex != nullptr) {
+        CloseHandle(logMutex);
+        logMutex = nullptr;
     }
     logDrive = 0;
 }
