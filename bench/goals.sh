@@ -2,7 +2,8 @@
 # Every speed, memory and size goal of the installer, measured on the
 # full-size payload under Wine, then printed as one table (the README's):
 # the install bench (RunInstallation against its floors, with the breakdown
-# by phase), the start-up bench and the peer bench (NSIS, copies, sizes).
+# by phase), the start-up bench (with the integrity check's cost) and the
+# peer bench (NSIS, copies, sizes).
 #   bench/goals.sh [ROUNDS]
 # BUILD_DIR, BENCH_BUILD_DIR and PEER_BUILD_DIR as for install_bench.sh and
 # peer.sh. The full reports and the table land in $BENCH_BUILD_DIR/goals/.
@@ -17,9 +18,9 @@ echo "goals: install bench ($rounds rounds)" >&2
 "$top/bench/install_bench.sh" "$rounds" | tee "$out/install.txt"
 
 echo "goals: start-up bench ($rounds rounds)" >&2
-cmake --build "$bench" --target startup_bench minimal_dialog TolvoUsbSetup -j "$(nproc)" >/dev/null
+cmake --build "$bench" --target startup_bench minimal_dialog TolvoUsbSetup integrity_check -j "$(nproc)" >/dev/null
 "$top/scripts/with-display.sh" "$bench/wine-run.sh" "$bench/startup_bench.exe" "$rounds" \
-    "$bench/TolvoUsbSetup.exe" "$bench/minimal_dialog.exe" | tee "$out/startup.txt"
+    "$bench/TolvoUsbSetup.exe" "$bench/minimal_dialog.exe" "$bench/integrity_check.exe" | tee "$out/startup.txt"
 
 echo "goals: peer bench ($rounds rounds)" >&2
 "$top/bench/peer.sh" "$rounds" | tee "$out/peer.txt"

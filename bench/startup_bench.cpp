@@ -4,8 +4,11 @@
 // page is painted when the program has a visible top-level window, neither
 // that window nor any visible control of it has anything left to paint, and
 // the program's thread idles for input. Each started program is then ended.
+// Given CHECK.exe (bench/integrity_check.cpp, carrying the installer's
+// payload), each round also starts it once for the cost of the start-up
+// integrity check on its own: at most 10 ms.
 //
-//   startup_bench.exe ROUNDS INSTALLER.exe MINIMAL.exe
+//   startup_bench.exe ROUNDS INSTALLER.exe MINIMAL.exe [CHECK.exe]
 #include <windows.h>
 #include <algorithm>
 #include <cstdio>
@@ -91,24 +94,54 @@ double TimeStart(const std::string& program)
     return elapsed;
 }
 
+// Milliseconds of one integrity check, as the check program reports them
+// in its exit code (microseconds); negative when it failed.
+double TimeCheck(const std::string& program)
+{
+    char commandLine[MAX_PATH + 2];
+    snprintf(commandLine, sizeof(commandLine), "\"%s\"", program.c_str());
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        fprintf(stderr, "startup_bench: cannot start %s (error %lu)\n", program.c_str(), GetLastError());
+        return -1;
+    }
+    DWORD code = 0;
+    bool ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0 &&
+                 GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (!ended || static_cast<int>(code) < 0) {
+        fprintf(stderr, "startup_bench: %s found its payload damaged or did not end\n", program.c_str());
+        return -1;
+    }
+    return code / 1000.0;
+}
+
+std::string WindowsPath(const char* path)
+{
+    std::string windows = path;
+    if (windows[0] == '/') {
+        windows = "Z:" + windows;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+    }
+    return windows;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int rounds = argc > 3 ? atoi(argv[1]) : 0;
     if (rounds < 1) {
-        fprintf(stderr, "usage: startup_bench.exe ROUNDS INSTALLER.exe MINIMAL.exe\n");
+        fprintf(stderr, "usage: startup_bench.exe ROUNDS INSTALLER.exe MINIMAL.exe [CHECK.exe]\n");
         return 2;
     }
     // Host paths, as CMake passes them, name the same files through drive Z:.
-    std::string programs[2];
-    for (int i = 0; i < 2; ++i) {
-        programs[i] = argv[2 + i];
-        if (programs[i][0] == '/') {
-            programs[i] = "Z:" + programs[i];
-            std::replace(programs[i].begin(), programs[i].end(), '/', '\\');
-        }
-    }
+    std::string programs[2] = {WindowsPath(argv[2]), WindowsPath(argv[3])};
+    std::string check = argc > 4 ? WindowsPath(argv[4]) : "";
+    std::vector<double> checks;
     std::vector<double> times[2];
     // One untimed start of each loads their DLLs into the page cache.
     for (const std::string& program : programs) {
@@ -127,6 +160,13 @@ int main(int argc, char** argv)
             }
             times[which].push_back(elapsed);
         }
+        if (!check.empty()) {
+            double elapsed = TimeCheck(check);
+            if (elapsed < 0) {
+                return 1;
+            }
+            checks.push_back(elapsed);
+        }
     }
     double installer = Median(times[0]);
     double minimal = Median(times[1]);
@@ -142,10 +182,21 @@ int main(int argc, char** argv)
         ratios.push_back(times[0][round] / times[1][round]);
     }
     double ratio = Median(ratios);
+    if (!checks.empty()) {
+        printf("  %-24s median %8.1f ms  (min %.1f, max %.1f), in a process of its own\n", "integrity check",
+               Median(checks), *std::min_element(checks.begin(), checks.end()),
+               *std::max_element(checks.begin(), checks.end()));
+    }
     printf("goals: (ratio: median of the rounds' own ratios; min and max of them beside)\n");
     printf("  %-36s %7.3f   goal <= %.2f: %-6s  (%.3f to %.3f)\n", "start-up / minimal dialog", ratio, 1.5,
            ratio <= 1.5 ? "met" : "MISSED", *std::min_element(ratios.begin(), ratios.end()),
            *std::max_element(ratios.begin(), ratios.end()));
+    if (!checks.empty()) {
+        double check = Median(checks);
+        printf("  %-36s %7.3f   goal <= %.2f: %-6s  (%.3f to %.3f)\n", "start-up integrity check, ms", check, 10.0,
+               check <= 10.0 ? "met" : "MISSED", *std::min_element(checks.begin(), checks.end()),
+               *std::max_element(checks.begin(), checks.end()));
+    }
     fflush(stdout);
     return 0;
 }

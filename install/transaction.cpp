@@ -145,7 +145,19 @@ int AddSuiteChange(SuiteTransaction* transaction, const char* path)
     }
     SuiteChange& change = transaction->changes[transaction->count];
     strcpy(change.path, path);
-    change.existed = IsFile(GetFileAttributesA(path)) ? 1 : 0;
+    // The old file's own spelling, so that a file put back keeps its name
+    // letter for letter.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    change.existed = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        char* name = strrchr(change.path, '\\') + 1;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && strlen(found.cFileName) == strlen(name)) {
+            strcpy(name, found.cFileName);
+            change.existed = 1;
+        }
+    }
     change.movedAside = 0;
     change.written = 0;
     return transaction->count++;

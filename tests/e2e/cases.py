@@ -336,7 +336,8 @@ def legibility_en(ctx):
     with open(atlas_path, "rb") as f:
         atlas = legibility.Atlas(f.read())
     seen = set()
-    for folder in ("walk-en", "browse-en", "reinstall-en", "fault-drive-7", "fault-damaged-row"):
+    for folder in ("walk-en", "browse-en", "reinstall-en", "fault-drive-7", "fault-damaged-row",
+                   "fault-pulled-drive"):
         for shot in load_shots(os.path.join(root, folder)):
             for what, box, caption, ink, focused in caption_boxes(shot):
                 for is_ink in ((legibility.black, legibility.white) if ink is legibility.either
@@ -355,7 +356,8 @@ def legibility_en(ctx):
                     legibility.MESSAGE_CAPTIONS[1], legibility.MESSAGE_CAPTIONS[6],
                     legibility.MESSAGE_CAPTIONS[7], legibility.CHOOSER_CAPTIONS[1008],
                     legibility.CHOOSER_CAPTIONS[1010], FOLDER_MESSAGE[0], FAILURE_MESSAGE[0],
-                    WORD_BASE_MESSAGE[0], ANSWER_MESSAGE[0], DRIVE_LETTER_MESSAGE[0]):
+                    WORD_BASE_MESSAGE[0], ANSWER_MESSAGE[0], DRIVE_LETTER_MESSAGE[0],
+                    cases_damaged.DAMAGED_MESSAGE[0]):
         ctx.check("legibility: '%s' was pictured and checked" % caption, caption in seen,
                   "no picture shows it")
 
@@ -734,12 +736,6 @@ def fault_read_only(ctx):
         unmount(m.drives["E"])
 
 
-def damaged(stream, where):
-    data = bytearray(stream)
-    data[where if where >= 0 else len(data) + where] ^= 0x5A
-    return bytes(data)
-
-
 def replace_resource(resource, data):
     def patch(m, exe, resources):
         m.put_file("C:\\e2e\\replacement.z", data(resources[resource]))
@@ -748,37 +744,14 @@ def replace_resource(resource, data):
     return patch
 
 
-@case("fault_damaged_row")
-def fault_damaged_row(ctx):
-    row = catalogue.row(102)  # an abort row late in the run
-    # The stream inflates to its end and only its check value is wrong.
-    m, inst, run, trained, resources = fault_run(
-        ctx, "fault-damaged-row", patch=replace_resource(row.resource,
-                                                         lambda s: damaged(s, -1)))
-    clicked = quick_install(ctx, run)
-    answer_keep(run)
-    msg = run.wait_result(clicked, FAILURE_MESSAGE, "damaged-row-failure", minimum=5.0)
-    w = inst.find(WIZARD_TITLE)
-    bar = control(w, 1026) if w else {}
-    want = catalogue.position_before(row.number)
-    ctx.check("damaged row %d: the bar stopped at %d" % (row.number, want),
-              bar.get("visible") and bar.get("position") == want,
-              "bar at %s" % bar.get("position"))
-    run.finish(msg)
-    tree = verify.check_no_partial_protected(ctx, "damaged row", m, "E", resources)
-    ctx.check("damaged row: its file is not written", row.relative() not in tree)
-    later = [r.relative() for r in catalogue.CATALOGUE if r.number > row.number and
-             not r.word_base and r.relative() in tree]
-    ctx.check("damaged row: the rows after it are not written", not later,
-              "written: %s" % ", ".join(later[:5]))
-    walk.check_word_base(ctx, "damaged row", m.drives["E"], trained)
-
-
 @case("fault_missing_row")
 def fault_missing_row(ctx):
     row = catalogue.row(9)  # tips.txt, an ignored row
 
+    # A build without the file: neither its stream nor its manifest row.
     def delete(m, exe, resources):
+        replace_resource(pe.MANIFEST, lambda data: pe.manifest_without(data, row.resource))(
+            m, exe, resources)
         pe.remove_resource(m.host_path(exe), "TEXT", row.resource)
     m, inst, run, trained, resources = fault_run(ctx, "fault-missing-row", patch=delete)
     clicked = quick_install(ctx, run)
@@ -788,25 +761,6 @@ def fault_missing_row(ctx):
     verify.check_installed(ctx, "missing ignored row", m, "E", resources, language=0,
                            kept_word_base=trained, missing_rows=(row.number,), doc_folder=False)
     walk.check_word_base(ctx, "missing ignored row", m.drives["E"], trained)
-
-
-@case("fault_damaged_atlas")
-def fault_damaged_atlas(ctx):
-    # A byte in the middle of the stream: inflating it fails.
-    m, inst, run, trained, _ = fault_run(
-        ctx, "fault-damaged-atlas",
-        patch=replace_resource(catalogue.ATLAS, lambda s: damaged(s, len(s) // 2)))
-    before = walk.snapshot(m.drives["E"])
-    seen = []
-    deadline = time.monotonic() + 30
-    while not inst.exited() and time.monotonic() < deadline:
-        seen += m.visible_x_windows(WIZARD_TITLE) + m.visible_x_windows(MESSAGE_TITLE)
-        time.sleep(0.05)
-    code = inst.wait_exit(5)
-    ctx.check("damaged atlas: exit code 1", code == 1, "exit code %d" % code)
-    ctx.check("damaged atlas: no window appears", not seen, "%d windows seen" % len(seen))
-    ctx.check("damaged atlas: the drive is untouched", walk.snapshot(m.drives["E"]) == before)
-    walk.check_word_base(ctx, "damaged atlas", m.drives["E"], trained)
 
 
 @case("fault_drive_7")
@@ -845,3 +799,4 @@ import cases_planted  # noqa: E402,F401  (registers its cases)
 import cases_folders  # noqa: E402,F401  (folders beyond ASCII)
 import cases_input  # noqa: E402,F401  (keyboard, mouse and queued input)
 import cases_many  # noqa: E402,F401  (many drives at once, the install log)
+import cases_damaged  # noqa: E402,F401  (a damaged installer at start-up)

@@ -1,9 +1,11 @@
 """Just enough of the PE format to take one resource away from a copy of the
-installer. (Wine's UpdateResource replaces resources but does not delete
-them.) The entry's id is changed to a free id next to it, so the sorted
-order that the loader's binary search needs is kept and the old id is gone."""
+installer, or flip a byte of one in the file itself. (Wine's UpdateResource
+replaces resources but does not delete them.) The entry's id is changed to a
+free id next to it, so the sorted order that the loader's binary search
+needs is kept and the old id is gone."""
 
 import struct
+import zlib
 
 
 def _resource_section(data):
@@ -98,3 +100,21 @@ def flip_resource_byte(path, type_name, resource_id, where):
     data[offset + (where % size)] ^= 0x20
     with open(path, "wb") as f:
         f.write(data)
+
+
+# The payload manifest (install/payload_manifest_layout.h): "TVMF", version,
+# row count, rows of id / stored size / CRC-32 / inflated size, then the
+# CRC-32 of all that, every number 32-bit little-endian.
+MANIFEST = 2000
+
+
+def manifest_without(data, resource_id):
+    """The manifest's bytes without the row of `resource_id`, its CRC made
+    anew, as a packer that never packed that resource writes it."""
+    count = struct.unpack_from("<I", data, 8)[0]
+    rows = [data[12 + 16 * i:28 + 16 * i] for i in range(count)]
+    kept = [r for r in rows if struct.unpack_from("<I", r)[0] != resource_id]
+    if len(kept) != count - 1:
+        raise ValueError("the manifest has no row %d" % resource_id)
+    body = data[:8] + struct.pack("<I", len(kept)) + b"".join(kept)
+    return body + struct.pack("<I", zlib.crc32(body))

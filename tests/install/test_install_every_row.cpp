@@ -3,8 +3,9 @@
 // damaged in its last byte, the check value, and runs one installation in
 // a process of its own. What must come of it is given by the table below,
 // written down from the suite's catalogue on its own rather than read from
-// the installer: an abort row ends the run with 0 and nothing after it is
-// written; an ignored row is left out and the run ends with 1.
+// the installer: an abort row ends the run with 0 and every file written
+// before it is removed again; an ignored row is left out and the run ends
+// with 1.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstdio>
@@ -222,7 +223,7 @@ protected:
         for (int i = 0; i < kPayloadRows; ++i) {
             const PayloadEntry& row = payloadCatalogue[i];
             std::string path = RowPathOn(drive, row);
-            bool wanted = i != failed && !(abort && i > failed);
+            bool wanted = i != failed && !abort;
             if (!wanted) {
                 if (FileExists(path)) note("row " + std::to_string(i + 1) + " written");
                 continue;

@@ -39,21 +39,14 @@ TEST_F(MissingAbortRow, StopsAtTheRowWithTheBarWhereItWas)
     const std::vector<int> positions = {10, 15, 20, 25, 30, 35, 45, 50, 55, 65};
     EXPECT_EQ(positions, Positions());
     EXPECT_EQ(65, SendMessageA(bar_, PBM_GETPOS, 0, 0));
+    // The rows written before it are removed again: a fresh drive is left
+    // as it was, with no settings, no links, no journal and no copy.
     for (int i = 0; i < kPayloadRows; ++i) {
-        if (i < kMissingRow) {
-            if (payloadCatalogue[i].resourceId != 120) {
-                ExpectRowWritten(i);
-            }
-        } else {
-            ExpectRowAbsent(i);
-        }
+        ExpectRowAbsent(i);
     }
-    // Nothing after the rows: the settings as the payload wrote them, no
-    // links, no copy.
-    EXPECT_EQ(PayloadBytes(120), ReadFileBytes(InstallPath("chipadui.ini")));
-    EXPECT_EQ(kBoth, Attributes(InstallPath("chipadui.ini")) & kBoth);
     EXPECT_FALSE(FileExists(Root() + "\\Tolvo.lnk"));
     EXPECT_FALSE(FileExists(Root() + "\\Tolvo Uninstall.lnk"));
+    EXPECT_FALSE(FileExists(InstallPath("TolvoUsbSetup.journal")));
     EXPECT_FALSE(FileExists(ControlSettingsTarget()));
 }
 

@@ -1,8 +1,9 @@
 // The install sequence when the drive refuses a write: a file held open by
 // a running suite program, a folder standing where a file must go, a link
 // that cannot be saved, a settings file locked at the moment of its update.
-// The run goes on to its end, writes everything else, and returns 0. The
-// copy into the Windows folder stays best-effort.
+// The run stops there, removes what it wrote and returns 0 (a held file is
+// found before anything is written). The copy into the Windows folder stays
+// best-effort.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "install/install.h"
 #include "install/payload_catalogue.h"
 #include "shell/installer_state.h"
 #include "tests/install/install_run.h"
@@ -24,14 +27,12 @@ const DWORD kBoth = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 
 class WriteRefused : public InstallRunTest {
 protected:
-    // Every row but `skip` (an index, or -1) landed with its bytes and bits,
-    // the bar went all the way, and the links were made unless refused.
-    void ExpectEverythingElse(int skip, bool links = true)
+    // Every row written, and the links when `links`: what a run that
+    // completes leaves.
+    void ExpectEverything(bool links = true)
     {
         for (int i = 0; i < kPayloadRows; ++i) {
-            if (i != skip) {
-                ExpectRowWritten(i);
-            }
+            ExpectRowWritten(i);
         }
         EXPECT_EQ(FullRunPositions(), Positions());
         EXPECT_EQ(100, SendMessageA(bar_, PBM_GETPOS, 0, 0));
@@ -39,37 +40,20 @@ protected:
             ExpectLinks();
         }
     }
-};
-
-// Rows are given by their number in the catalogue (1 to 113).
-int RowIndexOf(const char* file)
-{
-    for (int i = 0; i < kPayloadRows; ++i) {
-        if (strcmp(payloadCatalogue[i].file, file) == 0) {
-            return i;
+    // A fresh drive after a refused run: no row but `keep` (an index, or
+    // -1), no link, no journal, no aside copies.
+    void ExpectNothingLeft(int keep = -1)
+    {
+        for (int i = 0; i < kPayloadRows; ++i) {
+            if (i != keep) {
+                ExpectRowAbsent(i);
+            }
         }
+        EXPECT_FALSE(FileExists(Root() + "\\Tolvo Uninstall.lnk"));
+        EXPECT_FALSE(FileExists(InstallPath("TolvoUsbSetup.journal")));
+        EXPECT_FALSE(FileExists(InstallPath("TolvoUsbSetup.old")));
     }
-    ADD_FAILURE() << file << " is no catalogue row";
-    return 0;
-}
-
-// A suite program still running from the drive during a reinstall: its
-// file is open without sharing. TVO.exe is an ignored row.
-TEST_F(WriteRefused, FileHeldOpenByARunningProgramFailsTheRun)
-{
-    const int row = RowIndexOf("TVO.exe");
-    ASSERT_EQ(109, row + 1);
-    ASSERT_TRUE(WriteProtectedFile(InstallPath("TVO.exe"), "the running suite", FILE_ATTRIBUTE_READONLY));
-    HANDLE held = CreateFileA(InstallPath("TVO.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    int result = Run();
-    CloseHandle(held);
-    EXPECT_EQ(0, result);
-    EXPECT_EQ("the running suite", ReadFileBytes(InstallPath("TVO.exe")));
-    ExpectEverythingElse(row);
-    EXPECT_EQ(UpdatedSettingsBytes(), ReadFileBytes(InstallPath("chipadui.ini")));
-}
+};
 
 struct BlockedRowCase {
     const char* name;
@@ -81,9 +65,9 @@ std::ostream& operator<<(std::ostream& out, const BlockedRowCase& c) { return ou
 class BlockedRow : public WriteRefused, public testing::WithParamInterface<BlockedRowCase> {};
 
 // A folder where the row's file must go: the drive cannot create the file.
-// An abort row's refusal is no fault of the installer's payload, so the
-// run still goes on; it fails all the same.
-TEST_P(BlockedRow, RunGoesOnAndFails)
+// An abort row's refusal is no fault of the installer's payload, but like
+// any refusal it ends the run: what was written goes again, the folder stays.
+TEST_P(BlockedRow, RunStopsAndRemovesWhatItWrote)
 {
     const BlockedRowCase& c = GetParam();
     const int index = c.row - 1;
@@ -91,7 +75,10 @@ TEST_P(BlockedRow, RunGoesOnAndFails)
     ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
     EXPECT_EQ(0, Run()) << c.name;
     EXPECT_TRUE(Attributes(path) & FILE_ATTRIBUTE_DIRECTORY) << c.name;
-    ExpectEverythingElse(index);
+    EXPECT_EQ(0u, Attributes(path) & kBoth) << c.name;
+    ExpectNothingLeft(index);
+    EXPECT_FALSE(FileExists(Root() + "\\Tolvo.lnk")) << c.name;
+    EXPECT_GT(100, SendMessageA(bar_, PBM_GETPOS, 0, 0)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BlockedRow, testing::Values(
@@ -107,9 +94,8 @@ TEST_F(WriteRefused, ShortcutThatCannotBeSavedFailsTheRun)
 {
     ASSERT_TRUE(CreateDirectoryA((Root() + "\\Tolvo.lnk").c_str(), nullptr));
     EXPECT_EQ(0, Run());
-    ExpectEverythingElse(-1, false);
+    ExpectNothingLeft();
     EXPECT_TRUE(Attributes(Root() + "\\Tolvo.lnk") & FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_TRUE(FileExists(Root() + "\\Tolvo Uninstall.lnk"));
 }
 
 // The settings file, written by row 7, locked by another program at the
@@ -141,13 +127,20 @@ TEST_F(WriteRefused, SettingsUpdateRefusedFailsTheRun)
     settingsHeld = false;
     int result = Run();
     ASSERT_TRUE(settingsHeld) << "the settings file could not be held at position 90";
-    EXPECT_EQ(INVALID_HANDLE_VALUE, heldSettings) << "the settings file was still held after the run";
+    bool stillHeld = heldSettings != INVALID_HANDLE_VALUE;
+    if (stillHeld) {
+        CloseHandle(heldSettings);
+        heldSettings = INVALID_HANDLE_VALUE;
+    }
     EXPECT_EQ(0, result);
-    // Row 7's bytes, not updated, and protected again.
-    EXPECT_EQ(PayloadBytes(120), ReadFileBytes(settingsPath));
-    EXPECT_EQ(kBoth, Attributes(settingsPath) & kBoth);
-    ExpectLinks();
-    EXPECT_EQ(FullRunPositions(), Positions());
+    // The bar stops at the edit; the new file, held, could not go, so the
+    // journal stays for the next run, which removes it before it installs.
+    EXPECT_EQ(90, Positions().back());
+    EXPECT_TRUE(FileExists(InstallPath("TolvoUsbSetup.journal")));
+    SetWindowLongPtrA(bar_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recordingBarProc));
+    EXPECT_EQ(1, Run());
+    ExpectEverything();
+    EXPECT_FALSE(FileExists(InstallPath("TolvoUsbSetup.journal")));
 }
 
 // An ordinary user may not write into the Windows folder: the suite on the
@@ -158,7 +151,7 @@ TEST_F(WriteRefused, WindowsFolderRefusingTheCopyIsNoFailure)
     snprintf(installer.windowsFolder, MAX_PATH, "%s\\NoWindowsHere\\", Root().c_str());
     EXPECT_EQ(1, Run());
     EXPECT_FALSE(FileExists(Root() + "\\NoWindowsHere"));
-    ExpectEverythingElse(-1);
+    ExpectEverything();
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "shell/installer_state.h"
 #include "tests/support/test_support.h"
 
+using testing_support::DamagedCopy;
+using testing_support::FlippedResource;
 using testing_support::ResourceBytes;
 
 namespace {
@@ -26,13 +28,6 @@ namespace {
 const unsigned kFirstRow = 106;     // pykeys.dic, row 1
 const unsigned kLastCarried = 188;  // the last resource packed
 const unsigned kIgnoredRow = 203;   // tips.txt
-
-std::string SelfPath()
-{
-    char self[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    return std::string(self, length);
-}
 
 // The manifest this program carries, its rows decoded.
 std::vector<ManifestEntry> OwnRows()
@@ -58,13 +53,6 @@ std::string ManifestOf(const std::vector<ManifestEntry>& rows)
 // A fault: the resources of the copy to replace, id and new bytes.
 using Replacements = std::vector<std::pair<unsigned, std::string>>;
 
-std::string Flipped(unsigned id, size_t where)
-{
-    std::string bytes = ResourceBytes(id, "TEXT");
-    bytes[where % bytes.size()] ^= 0x20;
-    return bytes;
-}
-
 struct IntegrityCase {
     const char* name;
     std::function<Replacements()> fault;
@@ -74,36 +62,7 @@ struct IntegrityCase {
 
 class IntegrityCheck : public testing::TestWithParam<IntegrityCase> {
 protected:
-    void TearDown() override
-    {
-        installer.instance = GetModuleHandleA(nullptr);
-        if (copy_ != nullptr) FreeLibrary(copy_);
-        if (!copyPath_.empty()) DeleteFileA(copyPath_.c_str());
-    }
-
-    // A copy of this program with `replacements`, made the installer's module.
-    bool UseDamagedCopy(const Replacements& replacements)
-    {
-        char folder[MAX_PATH];
-        GetTempPathA(MAX_PATH, folder);
-        copyPath_ = std::string(folder) + "manifest_copy.exe";
-        if (!CopyFileA(SelfPath().c_str(), copyPath_.c_str(), FALSE)) return false;
-        HANDLE update = BeginUpdateResourceA(copyPath_.c_str(), FALSE);
-        bool ok = update != nullptr;
-        for (const auto& r : replacements) {
-            std::string bytes = r.second;
-            ok = ok && UpdateResourceA(update, "TEXT", MAKEINTRESOURCEA(r.first),
-                                       MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), &bytes[0],
-                                       static_cast<DWORD>(bytes.size()));
-        }
-        ok = update != nullptr && EndUpdateResourceA(update, !ok) && ok;
-        copy_ = ok ? LoadLibraryExA(copyPath_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE) : nullptr;
-        installer.instance = copy_;
-        return copy_ != nullptr;
-    }
-
-    HMODULE copy_ = nullptr;
-    std::string copyPath_;
+    void TearDown() override { installer.instance = GetModuleHandleA(nullptr); }
 };
 
 TEST(ManifestOfThisProgram, ListsEveryPackedResourceWithItsStoredAndInflatedSize)
@@ -133,7 +92,9 @@ TEST(ManifestOfThisProgram, ListsEveryPackedResourceWithItsStoredAndInflatedSize
 TEST_P(IntegrityCheck, FindsTheFaultAndNamesTheResource)
 {
     const IntegrityCase& c = GetParam();
-    ASSERT_TRUE(UseDamagedCopy(c.fault())) << c.name;
+    DamagedCopy copy("manifest_copy.exe", c.fault());
+    ASSERT_NE(nullptr, copy.Module()) << c.name;
+    installer.instance = copy.Module();
     unsigned bad = 0;
     EXPECT_EQ(c.expected, CheckInstallerIntegrity(&bad)) << c.name;
     if (c.expected == IntegrityResourceDamaged) {
@@ -153,13 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         IntegrityCase{"an untouched copy", [] { return Replacements{}; }, IntegrityOk, 0},
         IntegrityCase{"a byte flipped in the first row's stream",
-                      [] { return Replacements{{kFirstRow, Flipped(kFirstRow, 40)}}; },
+                      [] { return Replacements{{kFirstRow, FlippedResource(kFirstRow, 40)}}; },
                       IntegrityResourceDamaged, kFirstRow},
         IntegrityCase{"a byte flipped in the atlas",
-                      [] { return Replacements{{IDR_GLYPH_ATLAS, Flipped(IDR_GLYPH_ATLAS, 1000)}}; },
+                      [] { return Replacements{{IDR_GLYPH_ATLAS, FlippedResource(IDR_GLYPH_ATLAS, 1000)}}; },
                       IntegrityResourceDamaged, IDR_GLYPH_ATLAS},
         IntegrityCase{"the last packed stream's final byte flipped",
-                      [] { return Replacements{{kLastCarried, Flipped(kLastCarried, size_t(-1))}}; },
+                      [] { return Replacements{{kLastCarried, FlippedResource(kLastCarried, size_t(-1))}}; },
                       IntegrityResourceDamaged, kLastCarried},
         IntegrityCase{"the first row's stream cut short by one byte",
                       [] {
@@ -181,14 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
                               if (r.resourceId != kIgnoredRow) rows.push_back(r);
                           }
                           return Replacements{{IDR_PAYLOAD_MANIFEST, ManifestOf(rows)},
-                                              {kIgnoredRow, Flipped(kIgnoredRow, 7)}};
+                                              {kIgnoredRow, FlippedResource(kIgnoredRow, 7)}};
                       },
                       IntegrityOk, 0},
         IntegrityCase{"a byte flipped in a manifest row",
-                      [] { return Replacements{{IDR_PAYLOAD_MANIFEST, Flipped(IDR_PAYLOAD_MANIFEST, 30)}}; },
+                      [] { return Replacements{{IDR_PAYLOAD_MANIFEST, FlippedResource(IDR_PAYLOAD_MANIFEST, 30)}}; },
                       IntegrityManifestDamaged, 0},
         IntegrityCase{"the manifest's own CRC flipped",
-                      [] { return Replacements{{IDR_PAYLOAD_MANIFEST, Flipped(IDR_PAYLOAD_MANIFEST, size_t(-1))}}; },
+                      [] { return Replacements{{IDR_PAYLOAD_MANIFEST, FlippedResource(IDR_PAYLOAD_MANIFEST, size_t(-1))}}; },
                       IntegrityManifestDamaged, 0},
         IntegrityCase{"the manifest cut by its last row",
                       [] {

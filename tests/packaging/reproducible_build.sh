@@ -1,8 +1,8 @@
 #!/bin/bash
 # Builds the installer a second time, in a fresh build tree, from the same
 # sources, Unifont file and payload folder, and compares the outputs byte for
-# byte: the sample suite (when generated), the packed streams, the resource
-# list and the executable.
+# byte: the sample suite (when generated), the packed streams, their
+# manifest, the resource list and the executable.
 # Usage: reproducible_build.sh SOURCE_DIR FIRST_BUILD_DIR UNIFONT_HEX [PAYLOAD_DIR]
 set -eu
 source="$1"
@@ -25,7 +25,7 @@ status=0
 if [ -z "$payload" ]; then
     diff -r -q "$first/sample-suite" "$second/sample-suite" || status=1
 fi
-for f in "$first"/payload/*.z "$first/payload/payload.rc"; do
+for f in "$first"/payload/*.z "$first/payload/manifest.bin" "$first/payload/payload.rc"; do
     cmp "$f" "$second/payload/$(basename "$f")" || status=1
 done
 cmp "$first/TolvoUsbSetup.exe" "$second/TolvoUsbSetup.exe" || status=1

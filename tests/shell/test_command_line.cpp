@@ -12,6 +12,7 @@
 #include "install/payload_catalogue.h"
 #include "resources/resource_ids.h"
 #include "shell/command_line.h"
+#include "install/install.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 #include "tests/shell/shell_harness.h"
@@ -253,11 +254,12 @@ protected:
     }
     void TearDown() override
     {
+        installer.instance = GetModuleHandleA(nullptr);
         SetCurrentDirectoryA("C:\\");
         EmptyFolder(drive_);
     }
 
-    int Install(const char* commandLine)
+    int Install(const char* commandLine, HINSTANCE module = GetModuleHandleA(nullptr))
     {
         CommandLineOptions options;
         std::string line = commandLine;
@@ -272,7 +274,7 @@ protected:
         EXPECT_NE(nullptr, messageOnlyRoot);
         HHOOK hook = SetWindowsHookExA(WH_CBT, WatchCreation, nullptr, GetCurrentThreadId());
         EXPECT_NE(nullptr, hook);
-        int code = RunSilentInstall(GetModuleHandleA(nullptr), options);
+        int code = RunSilentInstall(module, options);
         UnhookWindowsHookEx(hook);
         createdWindows = nullptr;
         std::string names;
@@ -391,6 +393,51 @@ TEST_F(SilentInstall, ReplacesATrainedWordBaseWhenAsked)
             << kWordBaseFiles[i];
     }
     EXPECT_EQ(0, installer.keepOldWordBase);
+}
+
+// A damaged installer: exit 4 before the install folder exists, no window.
+TEST_F(SilentInstall, ADamagedInstallerExitsFourAndWritesNothing)
+{
+    const std::pair<const char*, std::vector<std::pair<unsigned, std::string>>> faults[] = {
+        {"the first row's stream", {{106, FlippedResource(106, 123)}}},
+        {"the atlas", {{IDR_GLYPH_ATLAS, FlippedResource(IDR_GLYPH_ATLAS, 4567)}}},
+        {"the manifest", {{IDR_PAYLOAD_MANIFEST, FlippedResource(IDR_PAYLOAD_MANIFEST, 20)}}},
+    };
+    for (const auto& fault : faults) {
+        testing_support::DamagedCopy copy("silent_damaged.exe", fault.second);
+        ASSERT_NE(nullptr, copy.Module()) << fault.first;
+        EXPECT_EQ(kExitInstallerDamaged, Install("/S /D=%c", copy.Module())) << fault.first;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder_.c_str())) << fault.first;
+    }
+    EXPECT_EQ(kExitInstallerDamaged, Install("/S /D=%c", GetModuleHandleA("kernel32.dll")));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder_.c_str()));
+}
+
+// A suite program running from the drive: exit 6 before anything is
+// written, the old suite and its bits as they were.
+TEST_F(SilentInstall, AHeldSuiteFileExitsSixAndWritesNothing)
+{
+    SeedTrainedWordBase(folder_);
+    ASSERT_TRUE(WriteProtectedFile(folder_ + "\\TVO.exe", "running", FILE_ATTRIBUTE_READONLY));
+    HANDLE held = CreateFileA((folder_ + "\\TVO.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    EXPECT_EQ(kExitFileInUse, Install("/S /D=%c /WORDBASE=REPLACE"));
+    CloseHandle(held);
+    EXPECT_EQ("running", ReadFileBytes(folder_ + "\\TVO.exe"));
+    EXPECT_EQ(FILE_ATTRIBUTE_READONLY, Attributes(folder_ + "\\TVO.exe") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    for (const char* name : kWordBaseFiles) {
+        EXPECT_EQ(std::string("\x9Ctrained ") + name, ReadFileBytes(folder_ + "\\" + name)) << name;
+    }
+    EXPECT_FALSE(FileExists(folder_ + "\\chipadui.ini"));
+    EXPECT_FALSE(FileExists(folder_ + "\\TolvoUsbSetup.journal"));
+}
+
+TEST(SilentExitCodes, EachResultHasItsCode)
+{
+    EXPECT_EQ(0, ExitCodeOf(InstallDone));
+    EXPECT_EQ(1, ExitCodeOf(InstallFailed));
+    EXPECT_EQ(5, ExitCodeOf(InstallShortOfSpace));
+    EXPECT_EQ(6, ExitCodeOf(InstallFileInUse));
 }
 
 TEST_F(SilentInstall, AnUnmappedDriveExitsTwoAndWritesNothing)

@@ -218,7 +218,7 @@ TEST_F(InstallerMainRun, FillsTheStartupFields)
 
 // ---- atlas failures ----------------------------------------------------------
 
-enum AtlasFault { NoScratchMemory, MissingAtlas, ThirdBitmapFails, FirstContextFails };
+enum AtlasFault { NoScratchMemory, ThirdBitmapFails, FirstContextFails };
 
 struct AtlasCase {
     const char* name;
@@ -299,10 +299,7 @@ TEST_P(AtlasFailure, EndsWithExitCodeOneBeforeAnyWizard)
 {
     const AtlasCase& c = GetParam();
     faultRun = AtlasFaultRun{c.fault, {}, nullptr, 0, false};
-    // The atlas is looked up in the module InstallerMain is given; the
-    // system's own kernel has no atlas resource.
-    HINSTANCE module = c.fault == MissingAtlas ? GetModuleHandleA("kernel32.dll")
-                                               : GetModuleHandleA(nullptr);
+    HINSTANCE module = GetModuleHandleA(nullptr);
     int exitCode;
     std::vector<RecordedMessage> messages;
     {
@@ -335,8 +332,99 @@ TEST_P(AtlasFailure, EndsWithExitCodeOneBeforeAnyWizard)
 INSTANTIATE_TEST_SUITE_P(
     Rows, AtlasFailure,
     testing::Values(AtlasCase{"no scratch memory", NoScratchMemory, true},
-                    AtlasCase{"atlas resource missing", MissingAtlas, false},
                     AtlasCase{"third sheet bitmap fails", ThirdBitmapFails, false},
                     AtlasCase{"first memory context fails", FirstContextFails, false}));
+
+// ---- a damaged installer -----------------------------------------------------
+// The check runs before the atlas and before any window. The payload is
+// looked up in the module InstallerMain is given: the system's own kernel
+// carries neither manifest nor atlas, so nothing but a plain English box
+// can tell it; a copy of this program with one stream damaged still has a
+// sound atlas, which then draws the bilingual message.
+
+struct DamagedRun {
+    bool wizardSeen;
+    std::string systemBoxText;
+    int systemBoxes;
+};
+DamagedRun damagedRun;
+
+// The system's box is a dialog too: its text is control 0xFFFF.
+void AnswerSystemBox(HWND dialog)
+{
+    if (GetDlgItem(dialog, IDC_DRIVE_EDIT) != nullptr) {
+        damagedRun.wizardSeen = true;
+        testing_support::PressButton(dialog, IDC_CANCEL);
+        return;
+    }
+    damagedRun.systemBoxText = WindowText(GetDlgItem(dialog, 0xFFFF));
+    ++damagedRun.systemBoxes;
+    testing_support::PressButton(dialog, IDOK);
+}
+
+class DamagedInstaller : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetInstallerState();
+        damagedRun = DamagedRun{false, "", 0};
+    }
+    void TearDown() override
+    {
+        installer.instance = GetModuleHandleA(nullptr);
+        DiscardQueue();
+    }
+
+    int RunMain(HINSTANCE module)
+    {
+        MessageRecorder recorder;
+        recorder.onOtherDialog = AnswerSystemBox;
+        int exitCode = InstallerMain(module, nullptr, const_cast<LPSTR>(""), SW_SHOW);
+        messages_ = recorder.messages;
+        return exitCode;
+    }
+
+    std::vector<RecordedMessage> messages_;
+};
+
+TEST_F(DamagedInstaller, WithoutManifestOrAtlasAPlainEnglishBoxAndExitOne)
+{
+    EXPECT_EQ(1, RunMain(GetModuleHandleA("kernel32.dll")));
+    EXPECT_FALSE(damagedRun.wizardSeen);
+    EXPECT_EQ(1, damagedRun.systemBoxes);
+    EXPECT_EQ("This installer is damaged, perhaps by an incomplete download. Please get a new copy.",
+              damagedRun.systemBoxText);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(nullptr, installer.sampleFont);
+    EXPECT_EQ(nullptr, installer.atlas.sheetDc[0]);
+}
+
+TEST_F(DamagedInstaller, ADamagedStreamWithASoundAtlasGetsTheBilingualMessage)
+{
+    testing_support::DamagedCopy copy("damaged_installer.exe", {{106, testing_support::FlippedResource(106, 200)}});
+    ASSERT_NE(nullptr, copy.Module());   // pykeys.dic, the first row
+    EXPECT_EQ(1, RunMain(copy.Module()));
+    EXPECT_FALSE(damagedRun.wizardSeen);
+    EXPECT_EQ(0, damagedRun.systemBoxes) << damagedRun.systemBoxText;
+    ASSERT_EQ(1u, messages_.size());
+    EXPECT_EQ("安装程序已损坏，可能是下载不完整。请重新获取一份安装程序。", messages_[0].chinese);
+    EXPECT_EQ("This installer is damaged, perhaps by an incomplete download. Please get a new copy.",
+              messages_[0].english);
+    EXPECT_EQ(std::vector<int>{IDC_OK}, messages_[0].buttons);
+    EXPECT_EQ(nullptr, installer.atlas.sheetDc[0]) << "the atlas is released";
+}
+
+TEST_F(DamagedInstaller, ADamagedAtlasGetsThePlainEnglishBox)
+{
+    testing_support::DamagedCopy copy("damaged_installer.exe",
+                                      {{IDR_GLYPH_ATLAS, testing_support::FlippedResource(IDR_GLYPH_ATLAS, 5000)}});
+    ASSERT_NE(nullptr, copy.Module());
+    EXPECT_EQ(1, RunMain(copy.Module()));
+    EXPECT_FALSE(damagedRun.wizardSeen);
+    EXPECT_EQ(1, damagedRun.systemBoxes);
+    EXPECT_EQ("This installer is damaged, perhaps by an incomplete download. Please get a new copy.",
+              damagedRun.systemBoxText);
+    EXPECT_TRUE(messages_.empty());
+}
 
 }  // namespace

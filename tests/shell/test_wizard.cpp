@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "resources/resource_ids.h"
+#include "shell/install_hosts.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 #include "tests/shell/shell_harness.h"
@@ -677,6 +678,60 @@ INSTANTIATE_TEST_SUITE_P(
         FinalCase{"existing folder, Simplified, pointer inside", 1, true, 1, false, nullptr},
         // The first catalogue row cannot be written: the installation fails.
         FinalCase{"failing installation, English", 2, true, 0, false, "pykeys.dic"}));
+
+// A suite program running from the drive: the message names its file,
+// nothing is written, and page 3 is back with its buttons and without the
+// bar, so that Agree/Install can be pressed again once it is closed.
+TEST_F(FinalStepTest, FileInUseNamesItAndStaysOnPageThree)
+{
+    std::string drive = TestDrive(0);
+    std::string folder = drive + "\\TolvoUsb";
+    testing_support::EmptyFolder(drive);
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(testing_support::WriteFileBytes(folder + "\\TVO.exe", "running"));
+    HANDLE held = CreateFileA((folder + "\\TVO.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    GoToPage(3, drive.substr(0, 1).c_str());
+    ChooseLanguage(1);
+    MessageRecorder recorder;
+    Click(IDC_NEXT);
+    CloseHandle(held);
+    ASSERT_EQ(1u, recorder.messages.size());
+    EXPECT_EQ("TVO.exe is in use. Quit all Tolvo applications and try again.", recorder.messages[0].english);
+    EXPECT_EQ("TVO.exe 正在使用中。请退出所有Tolvo程序后再试。", recorder.messages[0].chinese);
+    EXPECT_EQ(3, installer.currentStep);
+    EXPECT_EQ(3, ShownPage());
+    for (int id : {IDC_NEXT, IDC_BACK, IDC_CANCEL}) {
+        EXPECT_TRUE(Shown(id) && IsWindowEnabled(Item(id))) << "control " << id;
+    }
+    EXPECT_FALSE(Shown(IDC_PROGRESS));
+    EXPECT_EQ("running", testing_support::ReadFileBytes(folder + "\\TVO.exe"));
+    EXPECT_FALSE(testing_support::FileExists(folder + "\\chipadui.ini"));
+}
+
+TEST(HostMessages, SpaceMessageGivesWholeMegabytes)
+{
+    char chinese[kHostMessageBytes];
+    char english[kHostMessageBytes];
+    SpaceShortage fresh = {52 * 1048576ull + 1, 3 * 1048576ull + 1048575, false};
+    FormatSpaceMessage(fresh, 'E', chinese, english);
+    EXPECT_STREQ("Not enough space on drive E: 53 MB needed, 3 MB free.", english);
+    EXPECT_STREQ("E盘空间不够：需要53MB，只有3MB。", chinese);
+    SpaceShortage again = {52 * 1048576ull, 51 * 1048576ull, true};
+    FormatSpaceMessage(again, 'F', chinese, english);
+    EXPECT_STREQ("Not enough space on drive F: 52 MB needed, 51 MB free. Removing the old TolvoUsb folder frees its "
+                 "space.",
+                 english);
+    EXPECT_STREQ("F盘空间不够：需要52MB，只有51MB。删除旧TolvoUsb目录可腾出空间。", chinese);
+    // The message dialog shows 79 bytes of the Chinese line and 127 of the English.
+    SpaceShortage large = {9999 * 1048576ull, 9998 * 1048576ull, true};
+    FormatSpaceMessage(large, 'Z', chinese, english);
+    EXPECT_LE(strlen(chinese), 79u);
+    EXPECT_LE(strlen(english), 127u);
+    FormatInUseMessage("mi_bihua1_dups_prefered_codes.bin", chinese, english);
+    EXPECT_LE(strlen(chinese), 79u);
+    EXPECT_LE(strlen(english), 127u);
+}
 
 TEST_F(FinalStepTest, FailedFolderCreationReturnsToPageThree)
 {

@@ -118,6 +118,42 @@ std::string ResourceBytes(unsigned id, const char* type)
     return std::string(bytes, SizeofResource(module, found));
 }
 
+DamagedCopy::DamagedCopy(const char* name, const std::vector<std::pair<unsigned, std::string>>& replacements)
+    : module_(nullptr)
+{
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    path_ = std::string(folder) + name;
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    HANDLE update = CopyFileA(self, path_.c_str(), FALSE) ? BeginUpdateResourceA(path_.c_str(), FALSE) : nullptr;
+    bool ok = update != nullptr;
+    for (const auto& r : replacements) {
+        std::string bytes = r.second;
+        ok = ok && UpdateResourceA(update, "TEXT", MAKEINTRESOURCEA(r.first), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                                   bytes.empty() ? nullptr : &bytes[0], static_cast<DWORD>(bytes.size()));
+    }
+    ok = update != nullptr && EndUpdateResourceA(update, !ok) && ok;
+    module_ = ok ? LoadLibraryExA(path_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE) : nullptr;
+}
+
+DamagedCopy::~DamagedCopy()
+{
+    if (module_ != nullptr) {
+        FreeLibrary(module_);
+    }
+    DeleteFileA(path_.c_str());
+}
+
+std::string FlippedResource(unsigned id, size_t where)
+{
+    std::string bytes = ResourceBytes(id, "TEXT");
+    if (!bytes.empty()) {
+        bytes[where % bytes.size()] ^= 0x20;
+    }
+    return bytes;
+}
+
 namespace {
 
 DialogAnswerer::Answer activeAnswer = nullptr;

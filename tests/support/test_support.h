@@ -31,6 +31,24 @@ bool WriteProtectedFile(const std::string& path, const std::string& bytes, DWORD
 // Bytes of a resource of the test program itself.
 std::string ResourceBytes(unsigned id, const char* type);
 
+// A copy of the test program, named `name` in the temporary folder, with
+// its "TEXT" resources replaced (id, new bytes) and loaded as a data file:
+// a module to hand the installer in place of its own. Deleted, and freed,
+// when it goes.
+class DamagedCopy {
+public:
+    DamagedCopy(const char* name, const std::vector<std::pair<unsigned, std::string>>& replacements);
+    ~DamagedCopy();
+    HINSTANCE Module() const { return module_; }
+private:
+    std::string path_;
+    HMODULE module_;
+};
+
+// ResourceBytes of the test program with one byte, at `where` counted
+// modulo its size, changed.
+std::string FlippedResource(unsigned id, size_t where);
+
 // Calls `answer` with the window handle of every dialog (class #32770)
 // that becomes active on this thread while the hook is installed.
 class DialogAnswerer {

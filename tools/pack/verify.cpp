@@ -3,6 +3,7 @@
 // row check (install/payload_manifest_layout.h).
 #include "pack/verify.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -157,7 +158,9 @@ bool ReadTextResources(const std::vector<unsigned char>& file,
             *error = "the TEXT resource directory is damaged";
             return false;
         }
-        for (const auto& id : ids) {
+        std::size_t idDirectory = base + (type.second & ~kSubdirectory);
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const auto& id = ids[k];
             if (id.first & kSubdirectory) continue;   // a named resource: not the payload's
             unsigned rva = 0, size = 0;
             std::size_t data = 0;
@@ -166,11 +169,13 @@ bool ReadTextResources(const std::vector<unsigned char>& file,
                 languages.empty() || (languages[0].second & kSubdirectory) ||
                 !image.Word(base + languages[0].second, &rva) ||
                 !image.Word(base + languages[0].second + 4, &size) ||
-                !FileOffset(sections, rva, size, &data) || !image.Holds(data, size)) {
+                !FileOffset(sections, rva, size, &data)) {
                 *error = "TEXT resource " + std::to_string(id.first) + ": its entry is damaged";
                 return false;
             }
-            (*resources)[id.first] = ResourceSpan{data, size};
+            std::size_t held = data >= file.size() ? 0 : std::min<std::size_t>(size, file.size() - data);
+            (*resources)[id.first] =
+                ResourceSpan{data, held, idDirectory + 16 + 8 * k, base + languages[0].second + 4};
         }
     }
     return true;

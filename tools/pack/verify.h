@@ -13,12 +13,15 @@ namespace tolvo_pack {
 
 struct ResourceSpan {
     std::size_t offset;   // into the file
-    std::size_t size;
+    std::size_t size;     // as much as the file holds of it
+    std::size_t idEntry;  // file offset of its 8-byte entry in the TEXT directory
+    std::size_t sizeField;  // file offset of the size word of its data entry
 };
 
 // The resources of type "TEXT" with numeric ids in the PE32 image `file`
-// (the first language of each). False, with *error saying why, when the
-// file is not a PE32 image or its resource tree leaves the file.
+// (the first language of each). A resource whose bytes run past the end of
+// a cut file keeps what is left of them. False, with *error saying why,
+// when the file is not a PE32 image or its resource tree is damaged.
 bool ReadTextResources(const std::vector<unsigned char>& file,
                        std::map<unsigned, ResourceSpan>* resources, std::string* error);
 

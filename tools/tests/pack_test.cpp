@@ -11,6 +11,7 @@
 #include <map>
 
 #include "install/payload_catalogue.h"
+#include "install/payload_manifest_layout.h"
 #include "pack/pack.h"
 #include "tests/test_support.h"
 
@@ -83,12 +84,35 @@ TEST_F(PayloadFolder, WritesOneInflatableStreamPerResourceAndTheList) {
         EXPECT_EQ(static_cast<unsigned char>(stream[1]), 0xDA) << name;
         EXPECT_EQ(Inflate(stream, source.size()), source) << name << " from " << item.source;
     }
+    EXPECT_EQ(rc.substr(at), "2000 TEXT \"manifest.bin\"\n");
     EXPECT_EQ(items_.size(), 119u);
-    EXPECT_EQ(host_test::FilesBelow(out_.Path()).size(), 119u + 2u);  // streams, list, depfile
+    EXPECT_EQ(host_test::FilesBelow(out_.Path()).size(), 119u + 3u);  // streams, manifest, list, depfile
     std::string deps = ReadBytes(out_ / "payload.d");
     EXPECT_NE(deps.find("payload.rc:"), std::string::npos) << deps.substr(0, 200);
     EXPECT_NE(deps.find("pycizudic.idx"), std::string::npos);
     EXPECT_NE(deps.find("extra/res188.tab"), std::string::npos);
+}
+
+// Every packed stream has its row, in packing order, with sizes and a CRC
+// taken here through zlib, not the packer's own CRC routine.
+TEST_F(PayloadFolder, TheManifestListsEveryStreamWithItsSizesAndCrc) {
+    ASSERT_EQ(Pack().exitCode, 0);
+    std::string manifest = ReadBytes(out_ / "manifest.bin");
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(manifest.data());
+    unsigned long rows = 0;
+    ASSERT_TRUE(ReadManifestHeader(bytes, manifest.size(), &rows));
+    ASSERT_EQ(rows, items_.size());
+    for (unsigned long i = 0; i < rows; ++i) {
+        ManifestEntry row;
+        ReadManifestRow(bytes, i, &row);
+        EXPECT_EQ(row.resourceId, items_[i].id) << "row " << i;
+        std::string stream = ReadBytes(out_ / ("res" + std::to_string(items_[i].id) + ".z"));
+        EXPECT_EQ(row.storedSize, stream.size()) << items_[i].id;
+        EXPECT_EQ(row.storedCrc, crc32(0, reinterpret_cast<const Bytef*>(stream.data()),
+                                       static_cast<uInt>(stream.size())))
+            << items_[i].id;
+        EXPECT_EQ(row.inflatedSize, ReadBytes(in_ / items_[i].source).size()) << items_[i].id;
+    }
 }
 
 TEST_F(PayloadFolder, SameInputsGiveTheSameBytesWhateverTheThreads) {
@@ -244,6 +268,15 @@ TEST(PackList, RefusesAnIdListedTwice) {
     std::string error;
     EXPECT_FALSE(tolvo_pack::BuildPackList(rows, 2, carried, 1, &items, &error));
     EXPECT_NE(error.find("resource 120 is listed twice"), std::string::npos) << error;
+}
+
+TEST(PackList, RefusesTheManifestsOwnId) {
+    PayloadEntry rows[] = {{120, "a.ini", 1, 0, 0, 0, 0, {0, 0}}};
+    CarriedResource carried[] = {{2000, "extra/a.txt"}};
+    std::vector<tolvo_pack::PackItem> items;
+    std::string error;
+    EXPECT_FALSE(tolvo_pack::BuildPackList(rows, 1, carried, 1, &items, &error));
+    EXPECT_NE(error.find("resource 2000 is the payload manifest's"), std::string::npos) << error;
 }
 
 TEST(PackList, TheInstallerCatalogueCarries119ResourcesFrom106To1040) {
