@@ -45,7 +45,7 @@ bool ClaimDriveLock(char letter)
     char name[MAX_PATH];
     if (!FormatDriveLockName(letter, FindDriveVolumeName(letter, volume, MAX_PATH) ? volume : nullptr,
                              name, sizeof(name))) {
-        return false;
+        return true;   // no drive letter, no drive to share: creating the folder fails and says so
     }
     if (driveLock != nullptr) {
         CloseHandle(driveLock);

@@ -26,8 +26,9 @@ bool FormatDriveLockName(char letter, const wchar_t* volumeName, char* name, siz
 bool FindDriveVolumeName(char letter, wchar_t* volumeName, DWORD capacity);
 
 // Takes the drive's lock for the rest of the process; true when this
-// process holds it now, false when another installer does. A lock this
-// process took for another drive is let go first.
+// process holds it now (or `letter` is no drive letter, so there is no
+// drive to share), false when another installer does. A lock this process
+// took for another drive is let go first.
 bool ClaimDriveLock(char letter);
 
 // The wizard's final step: the lock of the drive in installPath, or a
