@@ -18,6 +18,8 @@ from walk import SUCCESS_MESSAGE, Walk
 BUSY_MESSAGE = ("另一个安装程序正在向此驱动器安装。请等它完成后再试。",
                 "Drive E: is being installed by another installer. Please wait until it has finished "
                 "and try again.")
+LOG_REFUSED_MESSAGE = ("无法打开日志文件。请检查 /LOG= 所给的路径。",
+                       "The log file cannot be opened: C:\\no such folder\\w.log")
 LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ([A-Z-]): \[(\d+)\] (.*)$")
 ROWS = len(catalogue.CATALOGUE)
 
@@ -90,8 +92,11 @@ def success_patterns(letter):
 def check_whole_run(ctx, label, lines, letter):
     expect_lines(ctx, label, lines, success_patterns(letter))
     wrote = count(lines, r"^wrote ")
-    ctx.check("%s: one 'wrote' line per file of the suite" % label, wrote == ROWS,
-              "%d lines for %d files" % (wrote, ROWS))
+    # A reinstall keeps a trained word base unless told otherwise.
+    kept = count(lines, r"^word base: .*; kept$") > 0
+    files = ROWS - (sum(1 for row in catalogue.CATALOGUE if row.word_base) if kept else 0)
+    ctx.check("%s: one 'wrote' line per file of the suite%s" % (label, ", the word base kept" if kept else ""),
+              wrote == files, "%d lines for %d files" % (wrote, files))
     ctx.check("%s: every line names drive %s:" % (label, letter),
               all(line.drive == letter for line in lines[1:]),
               str(sorted({line.drive for line in lines})))
@@ -244,7 +249,15 @@ def wizard_beside_silent(ctx):
     inst = start(ctx, m, ["/LOG=C:\\wizard.log"])
     run = Walk(ctx, m, inst, "wizard-beside-silent")
     w = run.start()
-    silent(ctx, m, "/S to F: while a wizard waits on page 0", ["/S", "/D=F"], 0)
+    # From a copy of its own: the wizard runs from C:\Setup's, which every
+    # start() copies afresh.
+    other = "C:\\Other\\TolvoUsbSetup.exe"
+    m.put_file(other, open(ctx.exe, "rb").read())
+    unattended = CommandLineInstaller(m, other, ["/S", "/D=F"])
+    m.installers.append(unattended)
+    ctx.installers.append(unattended)
+    code = unattended.wait_exit(60)
+    ctx.check("/S to F: while a wizard waits on page 0: exit code 0", code == 0, "exit code %d" % code)
     verify.check_installed(ctx, "/S beside a wizard", m, "F", resources, display_ok=False, language=0)
     ctx.check("the wizard still waits on page 0", inst.find("Tolvoran Chinese Input Engine Installer") is not None)
 
@@ -267,7 +280,7 @@ def wizard_beside_silent(ctx):
     clicked = run.install(w)
     msg = run.wait_result(clicked, SUCCESS_MESSAGE, "after-busy-success")
     run.finish(msg)
-    verify.check_installed(ctx, "wizard after the drive was free", m, "E", resources, display_ok=False,
+    verify.check_installed(ctx, "wizard after the drive was free", m, "E", resources, display_ok=True,
                            language=0)
     lines = read_log(ctx, "wizard log", m, "C:\\wizard.log")
     expect_lines(ctx, "wizard log", lines,
@@ -310,9 +323,19 @@ def log_table(ctx):
     check_whole_run(ctx, "log: success", lines, "E")
     expect_lines(ctx, "log: success", lines, [r"ForceLanguage=2$"])
 
-    # A log that cannot be opened: exit 2 before anything is written.
+    # A log that cannot be opened: exit 2 before anything is written; the
+    # wizard says so first, as it shows the usage.
     silent(ctx, m, "log: unwritable log path", ["/S", "/D=F", "/LOG=C:\\no such folder\\f.log"], 2)
     ctx.check("log: unwritable log path: nothing written on F:", not drive_entries(m, "F"))
+    inst = start(ctx, m, ["/D=F", "/LOG=C:\\no such folder\\w.log"])
+    run = Walk(ctx, m, inst, "log-refused")
+    run.expect_message(LOG_REFUSED_MESSAGE, "log-refused")
+    ctx.check("log: unwritable log path, wizard: no wizard opens",
+              inst.find("Tolvoran Chinese Input Engine Installer", busy_ok=True) is None)
+    inst.key("Return")
+    code = inst.wait_exit(30)
+    ctx.check("log: unwritable log path, wizard: exit code 2 after OK", code == 2, "exit code %d" % code)
+    ctx.check("log: unwritable log path: nothing written on F: by the wizard", not drive_entries(m, "F"))
     ctx.check("log: unwritable log path: no folder made for it",
               not os.path.exists(m.host_path("C:\\no such folder")))
 
