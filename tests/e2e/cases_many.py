@@ -416,3 +416,45 @@ def log_table(ctx):
                  [r"^start: ", r"^check failed: the installer is damaged, resource %d differs" % resource,
                   r"^result: exit code 4, the installer is damaged$"])
     ctx.check("log: damaged installer: no file written", count(lines, nothing_written) == 0)
+
+
+# ---- the README's batch file ---------------------------------------------------------
+
+def readme_batch_file():
+    """The batch file of the README's "Preparing many drives" section."""
+    readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("## Preparing many drives"):]
+    start_at = section.index("```bat\n") + len("```bat\n")
+    return section[start_at:section.index("```", start_at)]
+
+
+@case("readme_batch")
+def readme_batch(ctx):
+    """The README's batch file, run by Wine's cmd on four drives and an
+    unmapped one: one line per drive with its exit code and its log's last
+    line, every mapped drive complete."""
+    m = ctx.machine("en", "readme-batch")
+    letters = ["E", "F", "G", "H"]
+    for letter in letters:
+        m.map_drive(letter, os.path.join(m.work, "drive-" + letter.lower()))
+    unmapped = "K"
+    exe = m.install_exe(ctx.exe)
+    resources = m.resources(exe)
+    m.put_file("C:\\Prep\\prepare.bat", readme_batch_file().replace("\n", "\r\n").encode("ascii"))
+    m.put_file("C:\\Prep\\TolvoUsbSetup.exe", open(ctx.exe, "rb").read())
+    result = subprocess.run(["wine", "cmd", "/c", "C:\\Prep\\prepare.bat"] + letters + [unmapped], env=m.env,
+                            cwd=m.host_path("C:\\Prep"), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, timeout=300)
+    output = [line.strip() for line in result.stdout.decode("utf-8", "replace").splitlines() if line.strip()]
+    for letter, code, meaning in [(l, 0, "installed") for l in letters] + [(unmapped, 2, "bad arguments")]:
+        pattern = (r"^%s: exit code %d   \S+ \S+ %s: \[\d+\] result: exit code %d, %s" %
+                   (letter, code, letter, code, meaning))
+        ctx.check("README batch: %s: exit code %d and the log's last line" % (letter, code),
+                  any(re.match(pattern, line) for line in output), "output: %r" % output)
+    ctx.check("README batch: one line per drive and nothing else", len(output) == len(letters) + 1,
+              "output: %r" % output)
+    for letter in letters:
+        verify.check_installed(ctx, "README batch, %s:" % letter, m, letter, resources, display_ok=False,
+                               language=1)
