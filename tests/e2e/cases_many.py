@@ -102,6 +102,18 @@ def check_whole_run(ctx, label, lines, letter):
               str(sorted({line.drive for line in lines})))
 
 
+def start_together(ctx, m, exe, arguments):
+    """Runs started at once from one copy of the installer: start() would
+    copy it afresh for each, under a run that is already reading it."""
+    runs = []
+    for args in arguments:
+        inst = CommandLineInstaller(m, exe, args)
+        m.installers.append(inst)
+        ctx.installers.append(inst)
+        runs.append(inst)
+    return runs
+
+
 def wait_all(ctx, label, installers, timeout=180):
     deadline = time.monotonic() + timeout
     for inst in installers:
@@ -153,7 +165,8 @@ def many_drives(ctx):
 
     for round_name, log_of in (("own logs", lambda l: "C:\\logs\\%s.log" % l),
                                ("one shared log", lambda l: "C:\\logs\\shared.log")):
-        runs = [start(ctx, m, ["/S", "/D=" + letter, "/LOG=" + log_of(letter)]) for letter in letters]
+        runs = start_together(ctx, m, exe, [["/S", "/D=" + letter, "/LOG=" + log_of(letter)]
+                                            for letter in letters])
         codes = wait_all(ctx, round_name, runs)
         ctx.check("four drives, %s: every run exits 0" % round_name, codes == [0] * 4, str(codes))
         for letter in letters:
@@ -213,7 +226,7 @@ def one_drive_twice(ctx):
     outcomes = []
     for attempt in range(6):
         logs = ["C:\\race-%d-%d.log" % (attempt, i) for i in range(2)]
-        runs = [start(ctx, m, ["/S", "/D=E", "/LOG=" + log]) for log in logs]
+        runs = start_together(ctx, m, exe, [["/S", "/D=E", "/LOG=" + log] for log in logs])
         codes = wait_all(ctx, "two runs to one drive", runs)
         outcomes.append(codes)
         ctx.check("two runs to one drive, attempt %d: one installs, the other installs too or exits 3"
