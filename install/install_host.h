@@ -38,6 +38,13 @@ public:
     // The end of the transaction: the new suite kept, or the old one put back
     // (also when a journal left by an interrupted run is replayed).
     virtual void TransactionEnded(bool committed) = 0;
+    // The steps that went well, for the same record: the checks before the
+    // first change with their figures (`room.needed` and `room.free` both 0
+    // when the drive does not tell its free space; `existingFiles` the old
+    // files that were found closed), the settings update and each link.
+    virtual void ChecksPassed(const SpaceShortage& room, int existingFiles) { (void)room; (void)existingFiles; }
+    virtual void SettingsUpdated(const char* path) { (void)path; }
+    virtual void LinkSaved(const char* path) { (void)path; }
 
 protected:
     ~InstallHost() = default;

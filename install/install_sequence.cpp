@@ -301,6 +301,7 @@ bool InstallLink(InstallRun* run, int index)
         run->host->ChangeFailed(change.path, GetLastError());
         return false;
     }
+    run->host->LinkSaved(change.path);
     return true;
 }
 
@@ -308,13 +309,16 @@ bool InstallLink(InstallRun* run, int index)
 bool FinishInstallation(InstallRun* run)
 {
     run->host->ShowProgress(90);
+    char path[MAX_PATH];
     if (UpdateSettingsFile() != 1) {
-        char path[MAX_PATH];
         DWORD error = GetLastError();
         if (FormatInstallFilePath(path, "chipadui.ini")) {
             run->host->ChangeFailed(path, error);
         }
         return false;
+    }
+    if (FormatInstallFilePath(path, "chipadui.ini")) {
+        run->host->SettingsUpdated(path);
     }
     run->host->ShowProgress(94);
     return InstallLink(run, 0) && InstallLink(run, 1);
@@ -447,11 +451,16 @@ InstallResult CheckBeforeChanges(InstallRun* run)
         run->host->ReportFileInUse(name != nullptr ? name + 1 : path);
         return InstallFileInUse;
     }
-    SpaceShortage shortage;
+    SpaceShortage shortage = {};
     if (!HasRoomForSuite(*run, &shortage)) {
         run->host->ReportShortOfSpace(shortage);
         return InstallShortOfSpace;
     }
+    int existing = 0;
+    for (int i = 0; i < run->transaction->count; ++i) {
+        existing += run->transaction->changes[i].existed ? 1 : 0;
+    }
+    run->host->ChecksPassed(shortage, existing);
     return InstallDone;
 }
 

@@ -10,12 +10,14 @@
 #include "install/payload_manifest.h"
 #include "shell/install_hosts.h"
 #include "resources/resource_ids.h"
+#include "shell/drive_lock.h"
+#include "shell/install_log.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 
-const char kUsageChinese[] = "用法：/S /D=盘号 /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO";
+const char kUsageChinese[] = "用法：/S /D=盘号 /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO /LOG=文件";
 const char kUsageEnglish[] =
-    "Usage: /S /D=X /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO; exit 0 done, 1 failed, "
+    "Usage: /S /D=X /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO /LOG=file; exit 0 done, 1 failed, "
     "2 bad arguments, 3 busy";
 
 // The message dialog cuts longer lines; the usage must be read whole.
@@ -82,6 +84,7 @@ enum SwitchBit {
     SwitchWordBase = 8,
     SwitchDisplay = 16,
     SwitchUsage = 32,
+    SwitchLog = 64,
 };
 
 // Reads the value of one switch; false for a value it does not take.
@@ -103,6 +106,10 @@ bool ReadSwitchValue(int which, const char* value, CommandLineOptions* options)
     case SwitchDisplay:
         options->displayAnswer = EqualsIgnoringCase(value, "OK") ? 1 : 0;
         return options->displayAnswer == 1 || EqualsIgnoringCase(value, "NO");
+    case SwitchLog:
+        // Words are at most a path long, so the name always fits.
+        snprintf(options->logPath, sizeof(options->logPath), "%s", value);
+        return value[0] != '\0';
     default:
         return false;
     }
@@ -131,6 +138,7 @@ bool ReadSwitch(char* word, int* seen, CommandLineOptions* options)
         {"S", SwitchSilent, false},          {"?", SwitchUsage, false},
         {"D", SwitchDrive, true},            {"L", SwitchLanguage, true},
         {"WORDBASE", SwitchWordBase, true},  {"DISPLAY", SwitchDisplay, true},
+        {"LOG", SwitchLog, true},
     };
     for (const Switch& candidate : switches) {
         if (!EqualsIgnoringCase(name, candidate.name)) {
@@ -186,6 +194,7 @@ CommandLineAction ParseCommandLine(const char* commandLine, CommandLineOptions* 
     options->language = 0;
     options->replaceWordBase = 0;
     options->displayAnswer = kDisplayAnswerDetect;
+    options->logPath[0] = '\0';
 
     bool wrong = false;
     int seen = 0;
@@ -223,15 +232,18 @@ bool IsChineseFontInstalled()
 
 int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
 {
-    // Two installers must never write one drive at once; with no window of
-    // its own the exit code is the only report.
-    if (!ClaimInstallerInstance()) {
-        return kExitAlreadyRunning;
-    }
     // An unmapped or empty drive must not raise the system's box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
+    // Two installers must never write one drive at once; with no window of
+    // its own the exit code is the only report. Other drives go on.
+    SetInstallLogDrive(options.driveLetter);
+    if (!ClaimDriveLock(options.driveLetter)) {
+        LogInstallEvent("drive %c: is being installed by another installer", options.driveLetter);
+        return kExitAlreadyRunning;
+    }
+    LogDriveFacts(options.driveLetter);
     installer.instance = instance;
-    if (CheckInstallerIntegrity(nullptr) != IntegrityOk) {
+    if (!CheckIntegrityWithLog()) {
         return kExitInstallerDamaged;
     }
     FindInstallerFolder();
@@ -242,10 +254,12 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
     FillDisplayAnswer(options.displayAnswer);
     installer.currentStep = kStepFinal;
     if (!CreateInstallFolder()) {
+        LogInstallFailure(GetLastError(), "cannot create the folder %s", installer.installPath);
         return kExitBadArguments;
     }
     installer.forceLanguage = options.language;
-    UnattendedInstallHost host(options.replaceWordBase != 0);
+    UnattendedInstallHost unattended(options.replaceWordBase != 0);
+    LoggedInstallHost host(unattended);
     InstallResult result = RunInstallation(host);
     if (result != InstallDone) {
         RemoveUnusedInstallFolder();
@@ -265,6 +279,44 @@ int ExitCodeOf(int installResult)
     default:
         return kExitInstallFailed;
     }
+}
+
+bool StartInstallLog(const CommandLineOptions& options, const char* commandLine)
+{
+    if (options.logPath[0] == '\0') {
+        return true;
+    }
+    if (!OpenInstallLog(options.logPath)) {
+        return false;
+    }
+    LogInstallStart(commandLine);
+    return true;
+}
+
+int FinishInstallLog(int exitCode, bool wizard)
+{
+    static const char* const meanings[] = {"installed",
+                                           "the installation failed",
+                                           "bad arguments or no folder",
+                                           "another installer is installing to the drive",
+                                           "the installer is damaged",
+                                           "not enough space on the drive",
+                                           "a suite file is in use"};
+    const int known = sizeof(meanings) / sizeof(meanings[0]);
+    const char* meaning = exitCode >= 0 && exitCode < known ? meanings[exitCode] : "unknown";
+    if (wizard) {
+        meaning = exitCode == 0 ? "the wizard ended" : exitCode == 1 ? "the wizard could not start" : meaning;
+    }
+    LogInstallEvent("result: exit code %d, %s", exitCode, meaning);
+    CloseInstallLog();
+    return exitCode;
+}
+
+void ShowLogRefused(const CommandLineOptions& options)
+{
+    char english[128];
+    snprintf(english, sizeof(english), "The log file cannot be opened: %s", options.logPath);
+    ShowInstallMessage("无法打开日志文件。请检查 /LOG= 所给的路径。", english, MB_OK, nullptr);
 }
 
 void ShowCommandLineUsage()

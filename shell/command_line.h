@@ -29,6 +29,7 @@ struct CommandLineOptions {
     int language;          // /L=0|1|2, 0 when not given
     int replaceWordBase;   // /WORDBASE=REPLACE 1, KEEP or not given 0
     int displayAnswer;     // /DISPLAY=OK 1, NO 0, not given kDisplayAnswerDetect
+    char logPath[MAX_PATH];   // /LOG=path (with or without /S); empty when not given
 };
 
 // Reads the switches (case-insensitive, in any order, each at most once)
@@ -55,6 +56,13 @@ bool IsChineseFontInstalled();
 // Returns the process exit code.
 int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options);
 
+// /LOG=path: opens the log and writes the run's first lines; true also
+// when no log was asked for, false when the log cannot be opened.
+bool StartInstallLog(const CommandLineOptions& options, const char* commandLine);
+// The run's last line, the exit code and what it means; closes the log.
+int FinishInstallLog(int exitCode, bool wizard = false);
+// The wizard's message for a log that cannot be opened. Needs the atlas.
+void ShowLogRefused(const CommandLineOptions& options);
 // The exit code of /S for a result of RunInstallation.
 int ExitCodeOf(int installResult);
 

@@ -6,6 +6,7 @@
 
 #include "install/install.h"
 #include "resources/resource_ids.h"
+#include "shell/install_log.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 
@@ -105,6 +106,7 @@ void FormatInUseMessage(const char* fileName, char* chinese, char* english)
 
 int RunInstallation()
 {
-    WizardInstallHost host;
+    WizardInstallHost wizard;
+    LoggedInstallHost host(wizard);
     return RunInstallation(host);
 }

@@ -8,6 +8,7 @@
 #include "resources/resource_ids.h"
 #include "shell/command_line.h"
 #include "shell/dll_search.h"
+#include "shell/install_log.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 #include "text/glyph_atlas.h"
@@ -166,7 +167,7 @@ const char kDamagedInstallerEnglish[] =
 
 bool PassesIntegrityCheck()
 {
-    if (CheckInstallerIntegrity(nullptr) == IntegrityOk) {
+    if (CheckIntegrityWithLog()) {
         return true;
     }
     // The atlas draws the Chinese line only when its own bytes are the ones
@@ -190,7 +191,10 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         return kExitBadArguments;
     }
     if (action == CommandLineSilent) {
-        return RunSilentInstall(instance, options);
+        if (!StartInstallLog(options, commandLine)) {
+            return kExitBadArguments;
+        }
+        return FinishInstallLog(RunSilentInstall(instance, options));
     }
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     // Probing a removable drive without a medium must not raise a system box.
@@ -203,9 +207,12 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     ProbePlatform();
     installer.forceLanguage = 0;
     installer.instance = instance;
+    // The log first, so that it holds the integrity check; a log that
+    // cannot be opened is told once the atlas can draw the message.
+    bool logOpened = action != CommandLineWizard || StartInstallLog(options, commandLine);
     // Nothing runs on payload bytes that are not the ones packed.
     if (!PassesIntegrityCheck()) {
-        return 1;
+        return FinishInstallLog(1, true);
     }
     CreateSampleFont();
     FindInstallerFolder();
@@ -218,11 +225,16 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     case AtlasGdiFailed:
     default:
         ReleaseStartupObjects();
-        return 1;
+        return FinishInstallLog(1, true);
     }
 
     if (action == CommandLineUsage) {
         ShowCommandLineUsage();
+        ReleaseStartupObjects();
+        return kExitBadArguments;
+    }
+    if (!logOpened) {
+        ShowLogRefused(options);
         ReleaseStartupObjects();
         return kExitBadArguments;
     }
@@ -240,5 +252,5 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     DestroyWindow(installer.mainDialog);
     installer.mainDialog = nullptr;
     ReleaseStartupObjects();
-    return 0;
+    return FinishInstallLog(0, true);
 }

@@ -6,6 +6,8 @@
 #include "install/install.h"
 #include "install/payload.h"
 #include "resources/resource_ids.h"
+#include "shell/drive_lock.h"
+#include "shell/install_log.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 #include "text/owner_draw.h"
@@ -283,6 +285,7 @@ void AdvanceFromDrivePages(HWND dialog)
 bool PrepareInstallFolder(HWND dialog)
 {
     if (!CreateInstallFolder()) {
+        LogInstallFailure(GetLastError(), "cannot create the folder %s", installer.installPath);
         char english[128];
         snprintf(english, sizeof(english), "%s Please check folder path.", "Cannot create folder!");
         ShowMessage(dialog,
@@ -356,6 +359,12 @@ void RunFinalStep(HWND dialog)
 {
     ShowWizardPage(dialog, installer.currentStep);
     installer.currentStep = kStepFinal;
+    // The drive is known now; another run may be installing to it.
+    if (!ClaimWizardDriveLock(dialog)) {
+        installer.currentStep = 3;
+        return;
+    }
+    LogDriveFacts(installer.installPath[0]);
     if (!PrepareInstallFolder(dialog)) {
         // Page 3 stays usable: Back leads to page 2, Agree/Install tries again.
         installer.currentStep = 3;
@@ -374,6 +383,7 @@ void RunFinalStep(HWND dialog)
         ReturnFromFinalStep(dialog, result == InstallShortOfSpace ? 0 : 3);
         return;
     }
+    LogInstallEvent(result == 1 ? "wizard: installed" : "wizard: the installation failed");
     WaitForInstallFloor(start);
     if (result == InstallDone) {
         ShowMessage(dialog, "祝贺您：安装顺利完成！", "Congratulations! Installation Success!");

@@ -13,8 +13,8 @@ from machine import MESSAGE_TITLE, E2EError, Installer, control, wait_until
 from walk import Walk
 
 INSTANCE_MUTEX = "TolvoUsbSetup.Instance"
-USAGE_MESSAGE = ("用法：/S /D=盘号 /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO",
-                 "Usage: /S /D=X /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO; exit 0 done, "
+USAGE_MESSAGE = ("用法：/S /D=盘号 /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO /LOG=文件",
+                 "Usage: /S /D=X /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO /LOG=file; exit 0 done, "
                  "1 failed, 2 bad arguments, 3 busy")
 
 
@@ -154,26 +154,33 @@ def silent_refused(ctx):
 
 @case("silent_busy")
 def silent_busy(ctx):
-    """Another installer holds the instance mutex: /S exits 3 at once, shows
-    nothing and writes nothing; once it is gone /S installs."""
+    """Another installer holds the drive's lock: /S to that drive exits 3 at
+    once, shows nothing and writes nothing; once it is gone /S installs. A
+    wizard's own mutex (a wizard open on some page) does not stop /S."""
     m = ctx.machine("en", "silent-busy")
     m.map_drive("F", os.path.join(m.work, "drive-f"))
-    marker = "C:\\e2e\\holding"
-    holder = subprocess.Popen(["wine", "C:\\e2e\\e2e_probe.exe", "hold-mutex", INSTANCE_MUTEX,
-                               marker], env=m.env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        wait_until("the other installer to hold the mutex",
-                   lambda: os.path.exists(m.host_path(marker)) or holder.poll() is not None, 30)
-        ctx.check("the other installer holds the mutex", holder.poll() is None)
-        silent(ctx, m, "/S while another installer runs", ["/S", "/D=F"], 3)
-        ctx.check("/S while another installer runs: nothing written on F:",
-                  not drive_entries(m, "F"), str(sorted(drive_entries(m, "F"))))
-    finally:
-        if os.path.exists(m.host_path(marker)):
-            os.unlink(m.host_path(marker))
-        holder.wait(30)
-    silent(ctx, m, "/S once the other installer ended", ["/S", "/D=F"], 0)
+    for what, command, name in (("the drive's lock", "hold-drive-lock", "F"),
+                                ("a wizard's mutex", "hold-mutex", INSTANCE_MUTEX)):
+        marker = "C:\\e2e\\holding"
+        holder = subprocess.Popen(["wine", "C:\\e2e\\e2e_probe.exe", command, name, marker], env=m.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            wait_until("the other installer to hold %s" % what,
+                       lambda: os.path.exists(m.host_path(marker)) or holder.poll() is not None, 30)
+            ctx.check("the other installer holds %s" % what, holder.poll() is None)
+            if command == "hold-drive-lock":
+                silent(ctx, m, "/S while another installer holds the drive", ["/S", "/D=F"], 3)
+                ctx.check("/S while another installer holds the drive: nothing written on F:",
+                          not drive_entries(m, "F"), str(sorted(drive_entries(m, "F"))))
+            else:
+                silent(ctx, m, "/S while a wizard runs", ["/S", "/D=F"], 0)
+        finally:
+            if os.path.exists(m.host_path(marker)):
+                os.unlink(m.host_path(marker))
+            holder.wait(30)
+        if command == "hold-drive-lock":
+            silent(ctx, m, "/S once the other installer ended", ["/S", "/D=F"], 0)
 
 
 @case("silent_pulled")

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/drive_lock.h"
+
 namespace {
 
 const UINT kReplyTimeoutMs = 1000;
@@ -633,7 +635,7 @@ int Usage()
             "       set-attributes FILE HEX |\n"
             "       resource-get EXE ID OUT | resource-dump EXE FOLDER |\n"
             "       resource-set EXE ID FILE | hold FILE READY RELEASE |\n"
-            "       hold-mutex NAME MARKER\n");
+            "       hold-mutex NAME MARKER | hold-drive-lock LETTER MARKER\n");
     return 2;
 }
 
@@ -656,6 +658,19 @@ int HoldMutex(const char* name, const char* marker)
     }
     CloseHandle(mutex);
     return 0;
+}
+
+// Holds the install lock of drive `letter`, named as the installer names it.
+int HoldDriveLock(char letter, const char* marker)
+{
+    wchar_t volume[MAX_PATH];
+    char name[MAX_PATH];
+    if (!FormatDriveLockName(letter, FindDriveVolumeName(letter, volume, MAX_PATH) ? volume : nullptr, name,
+                             sizeof(name))) {
+        fprintf(stderr, "no lock name for drive %c\n", letter);
+        return 1;
+    }
+    return HoldMutex(name, marker);
 }
 
 }  // namespace
@@ -686,6 +701,8 @@ int main(int argc, char** argv)
         status = 0;
     } else if (command == "hold-mutex" && argc == 4) {
         status = HoldMutex(argv[2], argv[3]);
+    } else if (command == "hold-drive-lock" && argc == 4) {
+        status = HoldDriveLock(argv[2][0], argv[3]);
     } else if (command == "link" && argc == 3) {
         status = ShowLink(argv[2]);
     } else if (command == "hold" && argc == 5) {

@@ -36,6 +36,7 @@ struct ParseCase {
     int language;
     int replaceWordBase;
     int displayAnswer;
+    const char* logPath = nullptr;   // null: no /LOG
 };
 
 std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.name; }
@@ -57,6 +58,7 @@ TEST_P(ParseSwitches, GivesTheActionAndTheAnswers)
     EXPECT_EQ(c.language, options.language) << c.name;
     EXPECT_EQ(c.replaceWordBase, options.replaceWordBase) << c.name;
     EXPECT_EQ(c.displayAnswer, options.displayAnswer) << c.name;
+    EXPECT_STREQ(c.logPath != nullptr ? c.logPath : "", options.logPath) << c.name;
 }
 
 const CommandLineAction W = CommandLineWizard;
@@ -81,7 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"quotes inside a word", "/S /D=\"E\":", S, 1, 'E', 0, 0, kDetect},
         ParseCase{"drive alone presets the wizard", "/D=e", W, 0, 'E', 0, 0, kDetect},
         ParseCase{"wizard ignores the install answers", "/D=E /L=2 /DISPLAY=OK", W, 0, 'E', 2, 0,
-                  1}));
+                  1},
+        ParseCase{"a log", "/S /D=E /LOG=C:\\logs\\e.log", S, 1, 'E', 0, 0, kDetect, "C:\\logs\\e.log"},
+        ParseCase{"a log in lower case", "/log=e.txt /s /d=e", S, 1, 'E', 0, 0, kDetect, "e.txt"},
+        ParseCase{"a quoted log switch with blanks", "/S /D=E \"/LOG=C:\\My Logs\\e.log\"", S, 1, 'E', 0,
+                  0, kDetect, "C:\\My Logs\\e.log"},
+        ParseCase{"a quoted log path", "/S /D=E /LOG=\"C:\\My Logs\\e.log\"", S, 1, 'E', 0, 0, kDetect,
+                  "C:\\My Logs\\e.log"},
+        ParseCase{"an = in the log path", "/S /D=E /LOG=C:\\a=b.log", S, 1, 'E', 0, 0, kDetect,
+                  "C:\\a=b.log"},
+        ParseCase{"a log for the wizard", "/LOG=\\\\server\\share\\w.log", W, 0, 0, 0, 0, kDetect,
+                  "\\\\server\\share\\w.log"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Wrong, ParseSwitches,
@@ -121,7 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"display yes", "/S /D=E /DISPLAY=YES", R, 0, 0, 0, 0, 0},
         ParseCase{"display prefix", "/S /D=E /DISPLAY=O", R, 0, 0, 0, 0, 0},
         ParseCase{"name prefix", "/S /D=E /WORD=KEEP", R, 0, 0, 0, 0, 0},
-        ParseCase{"name with blank before =", "/S /D=E /L =1", R, 0, 0, 0, 0, 0}));
+        ParseCase{"name with blank before =", "/S /D=E /L =1", R, 0, 0, 0, 0, 0},
+        ParseCase{"empty log", "/S /D=E /LOG=", R, 0, 0, 0, 0, 0},
+        ParseCase{"empty quoted log", "/S /D=E /LOG=\"\"", R, 0, 0, 0, 0, 0},
+        ParseCase{"log without a path", "/S /D=E /LOG", R, 0, 0, 0, 0, 0},
+        ParseCase{"log without a path, wizard", "/LOG", U, 0, 0, 0, 0, 0},
+        ParseCase{"repeated log", "/S /D=E /LOG=a.log /LOG=b.log", R, 0, 0, 0, 0, 0},
+        ParseCase{"log name prefix", "/S /D=E /LO=a.log", R, 0, 0, 0, 0, 0},
+        ParseCase{"log path split by a blank", "/S /D=E /LOG=C:\\My Logs\\e.log", R, 0, 0, 0, 0, 0}));
 
 TEST(ParseSwitches, NullCommandLineIsTheWizard)
 {
@@ -184,7 +203,7 @@ TEST(Usage, FitsWhatTheMessageDialogShows)
     EXPECT_EQ(std::vector<int>{IDC_OK}, shown.buttons);
     EXPECT_GE(frame.left, 0);
     EXPECT_LE(frame.right, GetSystemMetrics(SM_CXSCREEN));
-    for (const char* needle : {"/S", "/D=", "/L=0|1|2", "/WORDBASE=KEEP|REPLACE", "/DISPLAY=OK|NO"}) {
+    for (const char* needle : {"/S", "/D=", "/L=0|1|2", "/WORDBASE=KEEP|REPLACE", "/DISPLAY=OK|NO", "/LOG="}) {
         EXPECT_NE(nullptr, strstr(kUsageChinese, needle)) << needle;
         EXPECT_NE(nullptr, strstr(kUsageEnglish, needle)) << needle;
     }

@@ -1,0 +1,365 @@
+// The install log. Text reaches it in the system's code page (names,
+// the command line) or in UTF-16 (the system's error texts) and leaves
+// in UTF-8, so a log reads the same on every system.
+#include "shell/install_log.h"
+
+#include <windows.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "install/payload_manifest.h"
+#include "shell/installer_state.h"
+
+namespace {
+
+// A line is one WriteFile: a command line longer than this is cut.
+const size_t kMaxLineBytes = 2048;
+const int kMaxTextChars = 1536;
+
+HANDLE logFile = INVALID_HANDLE_VALUE;
+char logDrive = 0;
+// Windows appends a write through a handle with append access alone in one
+// piece, but Wine finds the end and writes there in two steps, so that
+// runs appending at once overwrite each other's lines. A mutex named after
+// the file (its volume and file index) makes each line's write the only
+// one on the file while it lasts, for every run on this machine.
+HANDLE logMutex = nullptr;
+const DWORD kLogWaitMs = 5000;
+
+HANDLE CreateLogMutex(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION identity;
+    if (!GetFileInformationByHandle(file, &identity)) {
+        return nullptr;
+    }
+    char name[80];
+    snprintf(name, sizeof(name), "Global\\TolvoUsbSetup.Log.%08lX.%08lX%08lX",
+             static_cast<unsigned long>(identity.dwVolumeSerialNumber),
+             static_cast<unsigned long>(identity.nFileIndexHigh), static_cast<unsigned long>(identity.nFileIndexLow));
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (mutex == nullptr && GetLastError() != ERROR_ACCESS_DENIED) {
+        mutex = CreateMutexA(nullptr, FALSE, name + strlen("Global\\"));   // no namespaces (9x, NT 4)
+    }
+    return mutex;
+}
+
+// Text in the system's code page, then UTF-16.
+int ToWide(const char* text, wchar_t* wide, int capacity)
+{
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, capacity);
+    if (length == 0) {
+        wide[capacity - 1] = L'\0';   // cut: keep what fitted
+        return static_cast<int>(wcslen(wide));
+    }
+    return length - 1;
+}
+
+void WriteLine(const wchar_t* text)
+{
+    if (logFile == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char line[kMaxLineBytes];
+    size_t length = FormatLogLine(now, logDrive, GetCurrentProcessId(), text, line, sizeof(line));
+    DWORD written = 0;
+    // A run that died holding the mutex leaves it abandoned, which is as
+    // good as free; one that hangs holding it costs a wait, never the line.
+    DWORD wait = logMutex != nullptr ? WaitForSingleObject(logMutex, kLogWaitMs) : WAIT_FAILED;
+    WriteFile(logFile, line, static_cast<DWORD>(length), &written, nullptr);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+        ReleaseMutex(logMutex);
+    }
+}
+
+void FormatWide(wchar_t* wide, int capacity, const char* format, va_list arguments)
+{
+    char text[kMaxTextChars];
+    vsnprintf(text, sizeof(text), format, arguments);
+    ToWide(text, wide, capacity);
+}
+
+// The fixed part of the version resource, found by its signature.
+const VS_FIXEDFILEINFO* FindFixedVersion()
+{
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(VS_VERSION_INFO), MAKEINTRESOURCEA(16));
+    HGLOBAL handle = resource != nullptr ? LoadResource(nullptr, resource) : nullptr;
+    const unsigned char* bytes = handle != nullptr ? static_cast<const unsigned char*>(LockResource(handle)) : nullptr;
+    DWORD size = resource != nullptr ? SizeofResource(nullptr, resource) : 0;
+    for (DWORD at = 0; bytes != nullptr && at + sizeof(VS_FIXEDFILEINFO) <= size; at += 4) {
+        const VS_FIXEDFILEINFO* info = reinterpret_cast<const VS_FIXEDFILEINFO*>(bytes + at);
+        if (info->dwSignature == 0xFEEF04BD) {
+            return info;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+size_t FormatLogLine(const SYSTEMTIME& time, char drive, DWORD process, const wchar_t* text, char* out,
+                     size_t capacity)
+{
+    char head[64];
+    int headLength = snprintf(head, sizeof(head), "%04u-%02u-%02u %02u:%02u:%02u.%03u %c: [%lu] ",
+                              time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond,
+                              time.wMilliseconds, drive != 0 ? drive : '-', static_cast<unsigned long>(process));
+    if (headLength < 0 || static_cast<size_t>(headLength) + 1 > capacity) {
+        return 0;   // the head without its blank, and CR LF
+    }
+    memcpy(out, head, headLength);
+    size_t length = static_cast<size_t>(headLength);
+    // The text's room before CR LF; without text the head's blank goes.
+    size_t room = capacity >= length + 2 ? capacity - length - 2 : 0;
+    // The characters whose UTF-8 fits; a surrogate pair stays whole.
+    size_t chars = 0;
+    size_t bytes = 0;
+    while (text[chars] != L'\0') {
+        wchar_t c = text[chars];
+        bool pair = c >= 0xD800 && c < 0xDC00 && text[chars + 1] >= 0xDC00 && text[chars + 1] < 0xE000;
+        size_t size = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+        if (bytes + size > room) {
+            break;
+        }
+        bytes += size;
+        chars += pair ? 2 : 1;
+    }
+    size_t textLength = 0;
+    if (chars > 0) {
+        textLength = static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(chars),
+                                                             out + length, static_cast<int>(bytes), nullptr, nullptr));
+    }
+    for (size_t i = 0; i < textLength; ++i) {
+        unsigned char byte = static_cast<unsigned char>(out[length + i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            out[length + i] = ' ';
+        }
+    }
+    length += textLength;
+    while (out[length - 1] == ' ') {
+        --length;
+    }
+    out[length++] = '\r';
+    out[length++] = '\n';
+    return length;
+}
+
+bool OpenInstallLog(const char* path)
+{
+    CloseInstallLog();
+    wchar_t widePath[MAX_PATH];
+    if (path == nullptr || path[0] == '\0' || MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) == 0) {
+        return false;
+    }
+    // Append access (and the attributes that name the file for its mutex):
+    // every write lands at the end of the file, also while other runs
+    // append to it.
+    logFile = CreateFileW(widePath, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (logFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+        // 9x has no wide calls and no append access: open for writing and
+        // write at the end.
+        logFile = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (logFile != INVALID_HANDLE_VALUE) {
+            SetFilePointer(logFile, 0, nullptr, FILE_END);
+        }
+    }
+    if (logFile == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    logMutex = CreateLogMutex(logFile);
+    return true;
+}
+
+bool IsInstallLogOpen()
+{
+    return logFile != INVALID_HANDLE_VALUE;
+}
+
+void CloseInstallLog()
+{
+    if (logFile != INVALID_HANDLE_VALUE) {
+        CloseHandle(logFile);
+        logFile = INVALID_HANDLE_VALUE;
+    }
+    if (logMutex != nullptr) {
+        CloseHandle(logMutex);
+        logMutex = nullptr;
+    }
+    logDrive = 0;
+}
+
+void SetInstallLogDrive(char letter)
+{
+    logDrive = letter;
+}
+
+void LogInstallEvent(const char* format, ...)
+{
+    if (logFile == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    wchar_t text[kMaxTextChars];
+    va_list arguments;
+    va_start(arguments, format);
+    FormatWide(text, kMaxTextChars, format, arguments);
+    va_end(arguments);
+    WriteLine(text);
+}
+
+void LogInstallFailure(DWORD error, const char* format, ...)
+{
+    if (logFile == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    wchar_t text[kMaxTextChars];
+    va_list arguments;
+    va_start(arguments, format);
+    FormatWide(text, kMaxTextChars, format, arguments);
+    va_end(arguments);
+    size_t length = wcslen(text);
+    wchar_t reason[512] = L"";
+    // English where the system has it: a log is read by whoever supports
+    // the run, and the number beside it is the same everywhere.
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reason, 512, nullptr) == 0) {
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
+                       512, nullptr);
+    }
+    swprintf(text + length, kMaxTextChars - length, L": %ls (error %lu)",
+             reason[0] != L'\0' ? reason : L"unknown error", static_cast<unsigned long>(error));
+    WriteLine(text);
+}
+
+void FormatInstallerVersion(char* out, size_t capacity)
+{
+    const VS_FIXEDFILEINFO* info = FindFixedVersion();
+    if (info == nullptr) {
+        snprintf(out, capacity, "?");
+        return;
+    }
+    snprintf(out, capacity, "%lu.%lu.%lu.%lu", static_cast<unsigned long>(HIWORD(info->dwFileVersionMS)),
+             static_cast<unsigned long>(LOWORD(info->dwFileVersionMS)),
+             static_cast<unsigned long>(HIWORD(info->dwFileVersionLS)),
+             static_cast<unsigned long>(LOWORD(info->dwFileVersionLS)));
+}
+
+void LogInstallStart(const char* commandLine)
+{
+    char version[32];
+    FormatInstallerVersion(version, sizeof(version));
+    LogInstallEvent("start: TolvoUsbSetup %s, command line: %s", version,
+                    commandLine != nullptr ? commandLine : "");
+}
+
+void LogDriveFacts(char letter)
+{
+    wchar_t root[4] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+    wchar_t fileSystem[MAX_PATH + 1] = L"";
+    DWORD serial = 0;
+    char fileSystemText[MAX_PATH + 1] = "?";
+    if (GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, fileSystem, MAX_PATH + 1)) {
+        WideCharToMultiByte(CP_ACP, 0, fileSystem, -1, fileSystemText, sizeof(fileSystemText), nullptr, nullptr);
+    } else {
+        LogInstallFailure(GetLastError(), "drive %c: file system unknown", letter);
+    }
+    ULARGE_INTEGER available;
+    ULARGE_INTEGER total;
+    if (GetDiskFreeSpaceExW(root, &available, &total, nullptr)) {
+        LogInstallEvent("drive %c:\\ file system %s, serial %04lX-%04lX, free %I64u bytes of %I64u", letter,
+                        fileSystemText, static_cast<unsigned long>(HIWORD(serial)),
+                        static_cast<unsigned long>(LOWORD(serial)), available.QuadPart, total.QuadPart);
+    } else {
+        LogInstallFailure(GetLastError(), "drive %c:\\ file system %s, free space unknown", letter, fileSystemText);
+    }
+}
+
+bool CheckIntegrityWithLog()
+{
+    unsigned bad = 0;
+    IntegrityResult result = CheckInstallerIntegrity(&bad);
+    switch (result) {
+    case IntegrityOk:
+        LogInstallEvent("check: installer integrity ok, every packed resource matches its manifest");
+        return true;
+    case IntegrityManifestDamaged:
+        LogInstallEvent("check failed: the installer is damaged, its manifest is missing or damaged");
+        return false;
+    default:
+        LogInstallEvent("check failed: the installer is damaged, resource %u differs from its manifest", bad);
+        return false;
+    }
+}
+
+bool LoggedInstallHost::ReplaceTrainedWordBase()
+{
+    bool replace = inner_.ReplaceTrainedWordBase();
+    LogInstallEvent("word base: a trained word base is there; %s", replace ? "replaced" : "kept");
+    return replace;
+}
+
+void LoggedInstallHost::ReportShortOfSpace(const SpaceShortage& shortage)
+{
+    LogInstallEvent("check failed: not enough space, %I64u bytes needed, %I64u bytes free%s", shortage.needed,
+                    shortage.free, shortage.reinstall ? " (an old suite is there)" : "");
+    inner_.ReportShortOfSpace(shortage);
+}
+
+void LoggedInstallHost::ReportFileInUse(const char* fileName)
+{
+    LogInstallEvent("check failed: %s is in use by another program", fileName);
+    inner_.ReportFileInUse(fileName);
+}
+
+void LoggedInstallHost::ReportShortOfMemory()
+{
+    LogInstallEvent("failed: not enough memory for the install buffers");
+    inner_.ReportShortOfMemory();
+}
+
+void LoggedInstallHost::FileWritten(const char* path, unsigned long bytes)
+{
+    LogInstallEvent("wrote %s, %lu bytes", path, bytes);
+    inner_.FileWritten(path, bytes);
+}
+
+void LoggedInstallHost::ChangeFailed(const char* path, DWORD error)
+{
+    LogInstallFailure(error, "failed: %s", path != nullptr ? path : "?");
+    inner_.ChangeFailed(path, error);
+}
+
+void LoggedInstallHost::TransactionEnded(bool committed)
+{
+    LogInstallEvent(committed ? "commit: the new suite is complete, the old files are deleted"
+                              : "roll-back: the new files are removed, the old suite is back as it was");
+    inner_.TransactionEnded(committed);
+}
+
+void LoggedInstallHost::ChecksPassed(const SpaceShortage& room, int existingFiles)
+{
+    if (room.needed == 0 && room.free == 0) {
+        LogInstallEvent("check: space not told by the drive; in use: none of %d old files is open", existingFiles);
+    } else {
+        LogInstallEvent("check: space %I64u bytes needed, %I64u bytes free; in use: none of %d old files is open",
+                        room.needed, room.free, existingFiles);
+    }
+    inner_.ChecksPassed(room, existingFiles);
+}
+
+void LoggedInstallHost::SettingsUpdated(const char* path)
+{
+    LogInstallEvent("settings: %s holds UseBmpFont=%d and ForceLanguage=%d", path,
+                    installer.chineseDisplayOk ? 0 : 1, installer.forceLanguage);
+    inner_.SettingsUpdated(path);
+}
+
+void LoggedInstallHost::LinkSaved(const char* path)
+{
+    LogInstallEvent("link: %s", path);
+    inner_.LinkSaved(path);
+}
