@@ -111,6 +111,9 @@ class Drive:
                 os.unlink(path)
         if image:
             subprocess.run(["cp", "-a", image + "/.", self.mount], check=True)
+        # The backing disk writes back what the last run and the copy left
+        # now, not while the next run writes (the kernel would throttle it).
+        subprocess.run(["sync", "-f", self.backing], check=True)
         self.ask("slow")
         self.ask("take")
 
