@@ -381,8 +381,12 @@ def wizard_samples(m, work):
     message = run.expect_message(SUCCESS_MESSAGE, "slow-drive-success", timeout=60)
     run.finish(message)
     out.seek(0)
-    return [tuple(int(v) for v in line.split()) for line in out.read().decode().splitlines()
-            if len(line.split()) == 3]
+    samples = [tuple(int(v) for v in line.split()) for line in out.read().decode().splitlines()
+               if len(line.split()) == 3]
+    if not samples or watcher.returncode != 0:
+        raise SystemExit("the progress watcher found no bar or did not see the result (exit %d)"
+                         % watcher.returncode)
+    return samples
 
 
 def longest_stay(samples, column):
