@@ -51,7 +51,7 @@ HELD = ["create", "open-write", "truncate", "rename", "unlink", "chmod", "setxat
 SHOWN = HELD + ["write", "close", "open-read", "getxattr"]
 # The payload's word-base index reads as trained (its first byte has the
 # high bit set), so a plain /S over an installed suite keeps the word base,
-# 38 of its 64 MiB. The reinstalls here replace it, as NSIS and the raw copy
+# 36 of its 64 MiB. The reinstalls here replace it, as NSIS and the raw copy
 # do: every row of the suite is in play.
 REPLACE = ["/WORDBASE=REPLACE"]
 
