@@ -30,11 +30,6 @@ import time
 
 import fusepy
 
-# Metadata operations, held for the latency each. An open for writing is
-# one; an open for reading is a lookup and free.
-HELD = {"create", "open-write", "rename", "unlink", "chmod", "chown", "setxattr", "removexattr",
-        "truncate", "fsync", "utimens", "mkdir", "rmdir", "link", "symlink"}
-
 SPIN_S = 0.0002
 PR_SET_TIMERSLACK = 29
 
@@ -80,7 +75,8 @@ class Device:
             until = self.free_at
         # A sleep overshoots by a tenth of a millisecond or so; the last
         # stretch is waited out by watching the clock, so that the reply
-        # goes when the drive is done and the drive's plumbing adds little.
+        # goes when the drive is done. (The plumbing of each request costs
+        # more: about 0.4 ms of a 128 KiB write's 6.25 ms.)
         delay = until - time.monotonic() - SPIN_S
         if delay > 0:
             time.sleep(delay)
