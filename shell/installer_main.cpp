@@ -148,9 +148,27 @@ int ChooseEnterCommand(const char* className, LONG style, int controlId, bool* k
     return installer.defaultCommandId;
 }
 
+namespace {
+
+bool IsCloseKey(const MSG& message)
+{
+    const LPARAM altDown = 1 << 29;
+    return message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 &&
+           (message.lParam & altDown) != 0;
+}
+
+}  // namespace
+
 void HandleLoopMessage(MSG* message)
 {
     if (message->message == WM_KEYDOWN && message->wParam == VK_RETURN && !PostEnterCommand()) {
+        return;
+    }
+    // Alt+F4 closes the wizard as its close box does, whichever control has
+    // the focus: a combo box keeps the key to itself (Wine's does).
+    if (IsCloseKey(*message) && installer.mainDialog != nullptr &&
+        GetAncestor(message->hwnd, GA_ROOTOWNER) == installer.mainDialog) {
+        PostMessageA(installer.mainDialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         return;
     }
     if (!IsDialogMessageA(installer.mainDialog, message)) {
@@ -173,11 +191,6 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     // Probing a removable drive without a medium must not raise a system box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
-    // Two installers must never write one drive at once.
-    if (!ClaimInstallerInstance()) {
-        BringRunningInstallerToFront();
-        return 0;
-    }
     ProbePlatform();
     installer.forceLanguage = 0;
     installer.instance = instance;
@@ -195,10 +208,17 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         return 1;
     }
 
+    // The usage writes nothing, so it neither takes nor waits for the lock.
     if (action == CommandLineUsage) {
         ShowCommandLineUsage();
         ReleaseStartupObjects();
         return kExitBadArguments;
+    }
+    // Two installers must never write one drive at once.
+    if (!ClaimInstallerInstance()) {
+        BringRunningInstallerToFront();
+        ReleaseStartupObjects();
+        return 0;
     }
     installer.currentStep = 0;
     installer.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
