@@ -239,12 +239,26 @@ int ChooseMessageAnswer(int command, int focusedButton)
 
 void DiscardQueuedInput()
 {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    const UINT ranges[][2] = {
+        {WM_KEYFIRST, WM_KEYLAST},
+        {WM_MOUSEFIRST, WM_MOUSELAST},
+        {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
+    };
+    // PeekMessage hands out WM_QUIT whatever the filter says; a quit asked
+    // for is not input, so it goes back into the queue.
+    bool quit = false;
+    WPARAM quitCode = 0;
+    for (const auto& range : ranges) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, range[0], range[1], PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true;
+                quitCode = message.wParam;
+            }
+        }
     }
-    while (PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
-    }
-    while (PeekMessageA(&message, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+    if (quit) {
+        PostQuitMessage(static_cast<int>(quitCode));
     }
 }
 

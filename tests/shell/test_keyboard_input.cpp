@@ -3,6 +3,7 @@
 // messages run through the program's own loop routine.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -531,11 +532,14 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{IDC_BUTTON_NO, IDC_BUTTON_YES, IDC_BUTTON_NO},
                     AnswerCase{3, IDC_BUTTON_YES, 3}));
 
+// A repaint and a request to quit are not input: both must survive the
+// discard, or the window stays unpainted and the program does not end.
 TEST(DiscardQueuedInput, RemovesKeysAndClicksAndKeepsOtherMessages)
 {
-    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                  nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, window);
+    UpdateWindow(window);
     const UINT input[] = {WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSCHAR,
                           WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, WM_NCLBUTTONDOWN};
     for (UINT message : input) {
@@ -543,15 +547,28 @@ TEST(DiscardQueuedInput, RemovesKeysAndClicksAndKeepsOtherMessages)
     }
     PostMessageA(window, WM_APP, 7, 0);
     PostMessageA(window, WM_COMMAND, 1001, 0);
+    InvalidateRect(window, nullptr, TRUE);
+    PostQuitMessage(5);
     DiscardQueuedInput();
     std::vector<UINT> left;
+    WPARAM quitCode = 0;
     MSG message;
-    while (PeekMessageA(&message, window, 0, 0, PM_REMOVE)) {
-        if (message.message != WM_PAINT && message.message != WM_TIMER) {
-            left.push_back(message.message);
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quitCode = message.wParam;
+        } else if (message.message == WM_PAINT) {
+            ValidateRect(message.hwnd, nullptr);
+            if (message.hwnd != window) {
+                continue;
+            }
+        } else if (message.hwnd != window || message.message == WM_TIMER) {
+            continue;
         }
+        left.push_back(message.message);
     }
-    EXPECT_EQ((std::vector<UINT>{WM_APP, WM_COMMAND}), left);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ((std::vector<UINT>{WM_PAINT, WM_QUIT, WM_COMMAND, WM_APP}), left);
+    EXPECT_EQ(5u, quitCode);
     DestroyWindow(window);
 }
 
