@@ -191,6 +191,12 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     // Probing a removable drive without a medium must not raise a system box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
+    // Two installers must never write one drive at once. The usage writes
+    // nothing, so it neither takes nor waits for the lock.
+    if (action != CommandLineUsage && !ClaimInstallerInstance()) {
+        BringRunningInstallerToFront();
+        return 0;
+    }
     ProbePlatform();
     installer.forceLanguage = 0;
     installer.instance = instance;
@@ -208,17 +214,10 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         return 1;
     }
 
-    // The usage writes nothing, so it neither takes nor waits for the lock.
     if (action == CommandLineUsage) {
         ShowCommandLineUsage();
         ReleaseStartupObjects();
         return kExitBadArguments;
-    }
-    // Two installers must never write one drive at once.
-    if (!ClaimInstallerInstance()) {
-        BringRunningInstallerToFront();
-        ReleaseStartupObjects();
-        return 0;
     }
     installer.currentStep = 0;
     installer.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
