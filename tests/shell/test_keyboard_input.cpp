@@ -153,7 +153,8 @@ struct KeyCase {
 
 std::ostream& operator<<(std::ostream& out, const KeyCase& c) { return out << c.name; }
 
-class WizardKeys : public WizardTest, public testing::WithParamInterface<KeyCase> {
+// The wizard in front, where the system sends the keys and clicks.
+class ForegroundWizardTest : public WizardTest {
 protected:
     void SetUp() override
     {
@@ -162,6 +163,10 @@ protected:
         PumpInput();
         ASSERT_EQ(wizard_, GetForegroundWindow()) << "the wizard must take the input";
     }
+};
+
+class WizardKeys : public ForegroundWizardTest, public testing::WithParamInterface<KeyCase> {
+protected:
 
     void Act(const std::string& step)
     {
@@ -345,16 +350,8 @@ struct CloseCase {
 
 std::ostream& operator<<(std::ostream& out, const CloseCase& c) { return out << c.name; }
 
-class WizardCloseKey : public WizardTest, public testing::WithParamInterface<CloseCase> {
-protected:
-    void SetUp() override
-    {
-        WizardTest::SetUp();
-        SetForegroundWindow(wizard_);
-        PumpInput();
-        ASSERT_EQ(wizard_, GetForegroundWindow()) << "the wizard must take the input";
-    }
-};
+class WizardCloseKey : public ForegroundWizardTest,
+                       public testing::WithParamInterface<CloseCase> {};
 
 TEST_P(WizardCloseKey, EndsTheWizardAsTheCloseBoxDoes)
 {
