@@ -262,8 +262,7 @@ def double_click_en(ctx):
     w = still_on(run, 2, "a double-click on Next on page 1 again")
     inst.double_click(w, 1001)
     w = still_on(run, 3, "a double-click on Next on page 2 again")
-    clicked = time.monotonic()
-    inst.double_click(w, 1001)
+    clicked = inst.double_click(w, 1001)
     msg = run.wait_result(clicked, SUCCESS_MESSAGE, "double-click-success")
     ctx.check("double-click: one result message",
               len(m.visible_x_windows(MESSAGE_TITLE)) == 1,

@@ -456,28 +456,31 @@ class Installer:
         self.machine.xdotool("type", "--delay", "40", text)
 
     def click_at(self, x, y):
-        """One click. A second click on the same spot within the double-click
-        time would be a double-click (which Next ignores), so it waits."""
+        """One click; returns the moment of the press. A second click on the
+        same spot within the double-click time would be a double-click
+        (which Next ignores), so it waits that out first."""
         rx, ry = self.machine.to_root(x, y)
         last = getattr(self, "_last_click", None)
         if last and abs(last[1] - rx) <= 4 and abs(last[2] - ry) <= 4:
             time.sleep(max(0.0, last[0] + DOUBLE_CLICK_SECONDS - time.monotonic()))
         self.machine.xdotool("mousemove", rx, ry)
         time.sleep(0.05)
+        pressed = time.monotonic()
         self.machine.xdotool("click", "1")
         self._last_click = (time.monotonic(), rx, ry)
-
-    def double_click_at(self, x, y):
-        """Two clicks 80 ms apart, as a user's double-click."""
-        rx, ry = self.machine.to_root(x, y)
-        self.machine.xdotool("mousemove", rx, ry)
-        time.sleep(0.05)
-        self.machine.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-        self._last_click = (time.monotonic(), rx, ry)
+        return pressed
 
     def double_click(self, window, control_id):
+        """Two clicks 80 ms apart in the middle of a control, as a user's
+        double-click; returns the moment of the first press."""
         left, top, right, bottom = control(window, control_id)["rect"]
-        self.double_click_at((left + right) // 2, (top + bottom) // 2)
+        rx, ry = self.machine.to_root((left + right) // 2, (top + bottom) // 2)
+        self.machine.xdotool("mousemove", rx, ry)
+        time.sleep(0.05)
+        pressed = time.monotonic()
+        self.machine.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        self._last_click = (time.monotonic(), rx, ry)
+        return pressed
 
     def click(self, window, control_id, where=(0.5, 0.5)):
         c = control(window, control_id)
@@ -485,7 +488,8 @@ class Installer:
             raise E2EError("control %d of '%s' is hidden; a user cannot click it"
                            % (control_id, window["text"]))
         left, top, right, bottom = c["rect"]
-        self.click_at(int(left + (right - left) * where[0]), int(top + (bottom - top) * where[1]))
+        return self.click_at(int(left + (right - left) * where[0]),
+                             int(top + (bottom - top) * where[1]))
 
     def close_box(self, window):
         """Clicks the close box of a window's caption."""
