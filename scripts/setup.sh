@@ -5,6 +5,9 @@ packages=(cmake make g++ pkg-config mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i
           libz-mingw-w64-dev googletest libdeflate-dev zlib1g-dev
           wine wine32:i386 fonts-wine xvfb xauth xdotool x11-utils imagemagick
           python3 fonts-wqy-microhei nsis osslsigncode openssl)
+# The sanitizers' run-time libraries for the host tools' second and third builds
+# (g++ brings them too).
+packages+=(libasan8 libtsan2 libubsan1)
 # The locales the test machines name; setfacl for the unprivileged test run;
 # xz to unpack Debian's libdeflate sources; git for a signed build's signing
 # time (the last commit's), also where the checkout came without it.

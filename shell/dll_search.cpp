@@ -27,11 +27,18 @@ Proc AsProc(FARPROC proc)
 
 }  // namespace
 
-void HardenDllSearch()
+// Measured under Wine's load trace: uxtheme delay-loads msimg32 by bare name
+// when the wizard first paints. The others are the ones that the system's
+// shell, theme, security and common-dialog DLLs are known to load that way
+// on Windows before 8 (each loaded only where it exists).
+const char* const kPreloadedDlls[] = {
+    "uxtheme.dll", "dwmapi.dll",  "msimg32.dll",   "version.dll", "userenv.dll",
+    "setupapi.dll", "apphelp.dll", "propsys.dll",  "cryptbase.dll", "oleacc.dll",
+    "profapi.dll", "comres.dll",  "clbcatq.dll",  "ntmarta.dll",  nullptr,
+};
+
+void NarrowDllSearch(BOOL(WINAPI* setDefaultDirectories)(DWORD))
 {
-    // Present from Windows 8, and on Vista and 7 with update KB2533623.
-    auto setDefaultDirectories =
-        AsProc<SetDefaultDllDirectoriesProc>(FindKernelProc("SetDefaultDllDirectories"));
     if (setDefaultDirectories != nullptr) {
         setDefaultDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     }
@@ -41,6 +48,20 @@ void HardenDllSearch()
     if (setDllDirectory != nullptr) {
         setDllDirectory("");
     }
+    // A DLL that is not there is simply not loaded; the loader's own error
+    // box for a damaged one must not appear either.
+    UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    for (int i = 0; kPreloadedDlls[i] != nullptr; ++i) {
+        LoadSystemDllByPath(kPreloadedDlls[i]);
+    }
+    SetErrorMode(previousMode);
+}
+
+void HardenDllSearch()
+{
+    // Present from Windows 8, and on Vista and 7 with update KB2533623.
+    NarrowDllSearch(
+        AsProc<SetDefaultDllDirectoriesProc>(FindKernelProc("SetDefaultDllDirectories")));
 }
 
 int BuildSystemDllPath(const char* systemFolder, const char* name, char* path, size_t size)

@@ -71,6 +71,13 @@ void BrowseForDrive(HWND dialog)
         installer.installPath[1] = '\0';
         SetDlgItemTextA(dialog, IDC_DRIVE_EDIT, installer.installPath);
     }
+    // The platform may leave the wizard inactive and without a focus (Wine
+    // does): the keyboard goes on in the drive box, its letter selected.
+    SetForegroundWindow(dialog);
+    SetActiveWindow(dialog);
+    HWND edit = GetDlgItem(dialog, IDC_DRIVE_EDIT);
+    SetFocus(edit);
+    SendMessageA(edit, EM_SETSEL, 0, -1);
 }
 
 UINT_PTR CALLBACK FolderChooserHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

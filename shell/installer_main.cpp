@@ -150,9 +150,27 @@ int ChooseEnterCommand(const char* className, LONG style, int controlId, bool* k
     return installer.defaultCommandId;
 }
 
+namespace {
+
+bool IsCloseKey(const MSG& message)
+{
+    const LPARAM altDown = 1 << 29;
+    return message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 &&
+           (message.lParam & altDown) != 0;
+}
+
+}  // namespace
+
 void HandleLoopMessage(MSG* message)
 {
     if (message->message == WM_KEYDOWN && message->wParam == VK_RETURN && !PostEnterCommand()) {
+        return;
+    }
+    // Alt+F4 closes the wizard as its close box does, whichever control has
+    // the focus: a combo box keeps the key to itself (Wine's does).
+    if (IsCloseKey(*message) && installer.mainDialog != nullptr &&
+        GetAncestor(message->hwnd, GA_ROOTOWNER) == installer.mainDialog) {
+        PostMessageA(installer.mainDialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         return;
     }
     if (!IsDialogMessageA(installer.mainDialog, message)) {
@@ -199,8 +217,9 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     // Probing a removable drive without a medium must not raise a system box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
-    // Two installers must never write one drive at once.
-    if (!ClaimInstallerInstance()) {
+    // Two installers must never write one drive at once. The usage writes
+    // nothing, so it neither takes nor waits for the lock.
+    if (action != CommandLineUsage && !ClaimInstallerInstance()) {
         BringRunningInstallerToFront();
         return 0;
     }

@@ -34,6 +34,40 @@ void MeasureMessageTexts(HWND dialog, const char* chineseText, MessageMetrics* m
     ReleaseDC(dialog, dc);
 }
 
+}  // namespace
+
+int MeasureCaptionText(HWND dialog)
+{
+    char title[128] = "";
+    int length = GetWindowTextA(dialog, title, sizeof(title));
+    if (length <= 0) {
+        return 0;
+    }
+    NONCLIENTMETRICSA metrics;
+    memset(&metrics, 0, sizeof(metrics));
+    // Built for XP, the structure has the size every system accepts.
+    metrics.cbSize = sizeof(metrics);
+    if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0)) {
+        return 0;
+    }
+    HFONT font = CreateFontIndirectA(&metrics.lfCaptionFont);
+    if (font == nullptr) {
+        return 0;
+    }
+    HDC dc = GetDC(dialog);
+    HGDIOBJ previous = SelectObject(dc, font);
+    SIZE extent = {0, 0};
+    if (!GetTextExtentPoint32A(dc, title, length, &extent)) {
+        extent.cx = 0;
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(dialog, dc);
+    DeleteObject(font);
+    return extent.cx;
+}
+
+namespace {
+
 void PlaceControl(HWND dialog, int id, const Placement& place)
 {
     MoveWindow(GetDlgItem(dialog, id), place.x, place.y, place.width, place.height, TRUE);
@@ -58,6 +92,8 @@ void LayOutMessageDialog(HWND dialog, const char* chineseText)
     metrics.captionHeight = GetSystemMetrics(SM_CYCAPTION);
     metrics.screenWidth = GetSystemMetrics(SM_CXSCREEN);
     metrics.screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    metrics.captionTextWidth = MeasureCaptionText(dialog);
+    metrics.closeBoxWidth = GetSystemMetrics(SM_CXSIZE);
 
     MessageLayout layout = ComputeMessageLayout(metrics);
     // Activation waits until the dialog is shown with its buttons and texts
@@ -132,6 +168,15 @@ MessageLayout ComputeMessageLayout(const MessageMetrics& metrics)
     const int h = metrics.buttonHeight;
     const int ch = metrics.chineseHeight;
     layout.minimumWidth = metrics.style != kOkStyle ? 3 * w : 2 * w;
+    // The whole title shows: the frames, half a caption height of margin on
+    // either side, the text and the close box.
+    if (metrics.captionTextWidth > 0) {
+        int captionWidth = metrics.captionTextWidth + metrics.closeBoxWidth +
+                           2 * metrics.frameWidth + metrics.captionHeight;
+        if (captionWidth > layout.minimumWidth) {
+            layout.minimumWidth = captionWidth;
+        }
+    }
     int textWidth = metrics.chineseWidth > metrics.englishWidth ? metrics.chineseWidth
                                                                  : metrics.englishWidth;
     layout.layoutWidth = textWidth + 2 * metrics.frameWidth +
@@ -194,12 +239,26 @@ int ChooseMessageAnswer(int command, int focusedButton)
 
 void DiscardQueuedInput()
 {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    const UINT ranges[][2] = {
+        {WM_KEYFIRST, WM_KEYLAST},
+        {WM_MOUSEFIRST, WM_MOUSELAST},
+        {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
+    };
+    // PeekMessage hands out WM_QUIT whatever the filter says; a quit asked
+    // for is not input, so it goes back into the queue.
+    bool quit = false;
+    WPARAM quitCode = 0;
+    for (const auto& range : ranges) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, range[0], range[1], PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true;
+                quitCode = message.wParam;
+            }
+        }
     }
-    while (PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
-    }
-    while (PeekMessageA(&message, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+    if (quit) {
+        PostQuitMessage(static_cast<int>(quitCode));
     }
 }
 
@@ -231,7 +290,11 @@ INT_PTR CALLBACK MessageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         return TRUE;
     }
     case WM_COMMAND: {
-        OnMessageCommand(dialog, LOWORD(wParam));
+        // The second click of a double-click on an owner-drawn button; the
+        // first one has answered already.
+        if (HIWORD(wParam) != BN_DOUBLECLICKED) {
+            OnMessageCommand(dialog, LOWORD(wParam));
+        }
         return FALSE;
     }
     default:

@@ -98,6 +98,8 @@ struct MessageMetrics {
     int captionHeight;    // SM_CYCAPTION
     int screenWidth;      // SM_CXSCREEN
     int screenHeight;     // SM_CYSCREEN
+    int captionTextWidth; // the dialog's title in the title-bar font (0: none)
+    int closeBoxWidth;    // SM_CXSIZE, the close box in the title bar
 };
 
 struct Placement {
@@ -110,7 +112,7 @@ struct Placement {
 struct MessageLayout {
     int layoutWidth;      // W
     int layoutHeight;     // H
-    int minimumWidth;     // m
+    int minimumWidth;     // m: the button sets' minimum, or the title's if wider
     Placement window;     // screen position and outer size
     int firstButton;      // control ids of the button set
     int secondButton;     // 0 when the set is OK alone
@@ -119,6 +121,9 @@ struct MessageLayout {
 };
 
 MessageLayout ComputeMessageLayout(const MessageMetrics& metrics);
+// The width of `dialog`'s title in the title-bar font, which follows the DPI
+// and the user's settings rather than the dialog font; 0 without a title.
+int MeasureCaptionText(HWND dialog);
 // The Chinese label and the English line across the client rectangle.
 void ComputeMessageLabels(int chineseHeight, int englishHeight, const RECT& client,
                           Placement* chinese, Placement* english);

@@ -474,8 +474,9 @@ void OnAnswer(HWND dialog, int clicked, int other)
 }
 
 // A click and Space send BN_CLICKED; a quick second click on a BS_NOTIFY
-// check box sends BN_DOUBLECLICKED. The focus notifications of the same ids
-// arrive while pages are hidden and must do nothing.
+// check box sends BN_DOUBLECLICKED, which toggles it again. The focus
+// notifications of the same ids arrive while pages are hidden and must do
+// nothing.
 bool IsClick(int notification)
 {
     return notification == BN_CLICKED || notification == BN_DOUBLECLICKED;
@@ -483,18 +484,31 @@ bool IsClick(int notification)
 
 void OnCommand(HWND dialog, int id, int notification)
 {
+    // An owner-drawn push button sends BN_DOUBLECLICKED, not BN_CLICKED, for
+    // the second click of a double-click: Next must take one step, never skip
+    // the licence page or start the installation. Enter, Escape and the
+    // close box arrive as BN_CLICKED (0).
+    bool pushed = notification == BN_CLICKED;
     switch (id) {
     case IDC_CANCEL:
-        installer.currentStep = kStepQuit;
+        if (pushed) {
+            installer.currentStep = kStepQuit;
+        }
         break;
     case IDC_BACK:
-        OnBack(dialog);
+        if (pushed) {
+            OnBack(dialog);
+        }
         break;
     case IDC_NEXT:
-        OnNext(dialog);
+        if (pushed) {
+            OnNext(dialog);
+        }
         break;
     case IDC_BROWSE:
-        BrowseForDrive(dialog);
+        if (pushed) {
+            BrowseForDrive(dialog);
+        }
         break;
     case IDC_ANSWER_OK:
         if (IsClick(notification)) {

@@ -1,15 +1,17 @@
 """The wizard under a user's keyboard and mouse: an install with the keyboard
 alone, a mouse walk through the licence choice, the word-base question
-answered by keys, keys typed ahead during the installation, and a second
-installer started while one runs."""
+answered by keys, keys typed ahead during the installation, a second
+installer started while one runs, double-clicks on the buttons, the keyboard
+after the folder chooser and Alt+F4 on every page."""
 
+import os
 import time
 
 import verify
 import walk
-from cases import case, new_run, quick_install
+from cases import case, choose_folder, dropped_list, go_to_page, new_run, quick_install
 from machine import MESSAGE_TITLE, WIZARD_TITLE, control, visible_ids, wait_until
-from walk import SUCCESS_MESSAGE, WORD_BASE_MESSAGE, page_of
+from walk import SUCCESS_MESSAGE, WORD_BASE_MESSAGE, Walk, page_of
 
 # Controls of pages 0 to 2, none of which may show on page 3.
 EARLIER_PAGES = set(walk.PAGE_CONTROLS[0]) | set(walk.PAGE_CONTROLS[1]) | \
@@ -210,3 +212,191 @@ def second_instance_en(ctx):
               "%d messages" % len(m.visible_x_windows(MESSAGE_TITLE)))
     run.finish(msg)
     verify.check_installed(ctx, "second instance", m, "E", resources, display_ok=True, language=0)
+
+
+# ---- double-clicks ------------------------------------------------------------------
+
+def still_on(run, page, what):
+    """The wizard is on `page` after the double-click, and a second later too:
+    a late second step would show by then."""
+    w = run.wait_page(page)
+    time.sleep(1.0)
+    w = run.inst.wizard(timeout=10)
+    run.ctx.check("%s: %s leads to page %d and stays there" % (run.name, what, page),
+                  page_of(w) == page, "now on page %s" % page_of(w))
+    return w
+
+
+@case("double_click_en")
+def double_click_en(ctx):
+    """Double-clicks on Next on every page and on Back: one step each; the
+    licence page always shows before Agree/Install, which installs once."""
+    m, inst, run = new_run(ctx, "en", "double-click-en")
+    resources = m.resources("C:\\Setup\\TolvoUsbSetup.exe")
+    before = walk.snapshot(m.drives["E"])
+    w = run.start()
+    inst.type("e")
+    w = inst.wizard(lambda w: control(w, 1002)["text"] == "E", 10, "the typed letter")
+    inst.double_click(w, 1001)
+    w = still_on(run, 1, "a double-click on Next on page 0")
+    w = run.answer_ok(w)
+    inst.double_click(w, 1001)
+    w = still_on(run, 2, "a double-click on Next on page 1, the answer checked")
+    run.shot("page2-after-double-click", w)
+    inst.double_click(w, 1001)
+    w = still_on(run, 3, "a double-click on Next on page 2")
+    ctx.check("double-click: nothing installed before Agree/Install",
+              walk.snapshot(m.drives["E"]) == before,
+              walk.describe_difference(before, walk.snapshot(m.drives["E"])))
+    inst.double_click(w, 3)
+    w = still_on(run, 2, "a double-click on Back on page 3")
+    inst.double_click(w, 3)
+    w = still_on(run, 1, "a double-click on Back on page 2")
+    inst.double_click(w, 3)
+    w = still_on(run, 0, "a double-click on Back on page 1")
+    # Back again to page 3, and Agree/Install by a double-click.
+    inst.double_click(w, 1001)
+    w = still_on(run, 1, "a double-click on Next on page 0 again")
+    w = run.answer_ok(w)
+    inst.double_click(w, 1001)
+    w = still_on(run, 2, "a double-click on Next on page 1 again")
+    inst.double_click(w, 1001)
+    w = still_on(run, 3, "a double-click on Next on page 2 again")
+    clicked = inst.double_click(w, 1001)
+    msg = run.wait_result(clicked, SUCCESS_MESSAGE, "double-click-success")
+    ctx.check("double-click: one result message",
+              len(m.visible_x_windows(MESSAGE_TITLE)) == 1,
+              "%d messages" % len(m.visible_x_windows(MESSAGE_TITLE)))
+    run.finish(msg)
+    verify.check_installed(ctx, "double-click install", m, "E", resources, display_ok=True,
+                           language=0)
+
+
+# ---- the keyboard after the folder chooser ---------------------------------------------
+
+def check_back_from_chooser(run, text, what):
+    """The wizard is active again with the focus in the drive box, its text selected."""
+    def ready(w):
+        return (w["focus_id"] == 1002 and w.get("active") and
+                control(w, 1002)["text"] == text)
+    try:
+        w = run.inst.wizard(ready, 10, what)
+    except AssertionError:
+        w = run.inst.wizard(timeout=10)
+    box = control(w, 1002)
+    run.ctx.check("%s: %s" % (run.name, what),
+                  ready(w) and w.get("foreground") and box.get("selection") == [0, len(text)],
+                  "focus on %d, active %s, foreground %s, text %r, selection %s"
+                  % (w["focus_id"], w.get("active"), w.get("foreground"), box["text"],
+                     box.get("selection")))
+    return w
+
+
+@case("browse_keys_en")
+def browse_keys_en(ctx):
+    """Browse, Cancel and OK in the chooser, then keys only to the end of an install."""
+    m, inst, run = new_run(ctx, "en", "browse-keys-en")
+    resources = m.resources("C:\\Setup\\TolvoUsbSetup.exe")
+    w = run.start()
+    inst.click(w, 1003)
+    chooser = inst.chooser()
+    inst.click(chooser, 2)
+    check_back_from_chooser(run, "@", "after Cancel in the chooser the drive box has the focus")
+    inst.type("q")
+    w = inst.wizard(lambda w: control(w, 1002)["text"] == "Q", 10, "the typed letter")
+    ctx.check("browse keys: a key typed after Cancel reaches the drive box",
+              control(w, 1002)["text"] == "Q", repr(control(w, 1002)["text"]))
+    inst.click(w, 1003)
+    chooser = inst.chooser()
+    chooser = choose_folder(inst, chooser, "e", [])
+    inst.click(chooser, 1)
+    check_back_from_chooser(run, "E", "after OK in the chooser the drive box has the focus")
+    inst.key("Return")
+    wait_focus(run, 1, 1007, "Enter after the chooser opens page 1")
+    inst.key("space")
+    run.wizard(condition=lambda w: control(w, 1007).get("checked") == 1,
+               what="Space checks the first answer")
+    inst.key("Return")
+    wait_focus(run, 2, 1014, "Enter opens page 2")
+    inst.key("Return")
+    wait_focus(run, 3, 1031, "Enter opens page 3")
+    clicked = time.monotonic()
+    inst.key("Return")
+    msg = run.wait_result(clicked, SUCCESS_MESSAGE, "browse-keys-success")
+    run.finish(msg, how="Return")
+    verify.check_installed(ctx, "chooser and keys", m, "E", resources, display_ok=True,
+                           language=0)
+
+
+# ---- Alt+F4 ------------------------------------------------------------------------------
+
+def tab_to(run, control_id, what):
+    """Tab until `control_id` has the focus, as a user would."""
+    for _ in range(12):
+        w = run.inst.wizard(timeout=10)
+        if w["focus_id"] == control_id:
+            return w
+        run.inst.key("Tab")
+        time.sleep(0.1)
+    raise AssertionError("Tab never reached %d (%s)" % (control_id, what))
+
+
+def focus_licence_list(run):
+    w = run.inst.wizard(timeout=10)
+    run.inst.click(w, 1010, (0.05, 0.5))
+    run.wait_page(2, extra=lambda w: control(w, 1019)["visible"])
+    return tab_to(run, 1019, "the Chinese licence")
+
+
+def drop_language_list(run):
+    w = run.inst.wizard(timeout=10)
+    run.inst.click(w, 1031)
+    dropped_list(run.inst)
+    return run.inst.wizard(lambda w: control(w, 1031).get("dropped") == 1, 10, "the list open")
+
+
+# page, what has the focus, how it gets there (None: where the page puts it)
+ALT_F4_ROWS = [
+    (0, "the drive box (edit)", 1002, None),
+    (0, "Browse (push button)", 1003, None),
+    (0, "Next (push button)", 1001, None),
+    (1, "the first answer (check box)", 1007, None),
+    (1, "Back (push button)", 3, None),
+    (2, "the English licence (edit)", 1014, None),
+    (2, "the English box (check box)", 1010, None),
+    (2, "the Chinese licence (list box)", 1019, focus_licence_list),
+    (3, "the language list (combo box)", 1031, None),
+    (3, "the language list dropped down", 1031, drop_language_list),
+    (3, "Cancel (push button)", 2, None),
+]
+
+
+@case("alt_f4_en")
+def alt_f4_en(ctx):
+    """Alt+F4 closes the wizard on every page whichever control has the
+    focus, and nothing is written."""
+    m = ctx.machine("en", "alt-f4")
+    drive = m.map_drive("E", os.path.join(m.work, "drive-e"))
+    windows_before = set(os.listdir(m.windows_folder))
+    for page, what, control_id, move in ALT_F4_ROWS:
+        inst = ctx.start(m)
+        run = Walk(ctx, m, inst, "alt-f4-%d-%d" % (page, control_id))
+        go_to_page(run, page)
+        if move is not None:
+            w = move(run)
+        else:
+            w = tab_to(run, control_id, what)
+        label = "Alt+F4 on page %d, focus on %s" % (page, what)
+        ctx.check("%s: the focus is there" % label, w["focus_id"] == control_id,
+                  "focus on %d" % w["focus_id"])
+        inst.key("alt+F4")
+        try:
+            code = inst.wait_exit(15)
+        except AssertionError:
+            code = None
+            inst.kill()
+        ctx.check("%s: the wizard closes with exit code 0" % label, code == 0,
+                  "still open" if code is None else "exit code %d" % code)
+    ctx.check("Alt+F4: nothing written on E:", not os.listdir(drive), str(os.listdir(drive)))
+    added = set(os.listdir(m.windows_folder)) - windows_before
+    ctx.check("Alt+F4: nothing written to the Windows folder", not added, sorted(added))

@@ -17,10 +17,13 @@ from walk import SUCCESS_MESSAGE, Walk
 # by the search over its own for each (what Windows does for a DLL that is
 # not one of its KnownDLLs). version.dll goes only into the folder the
 # chooser opens: Wine's own user32 imports it (Windows' does not), so Wine
-# loads it from beside any program before the program's first instruction.
-PLANTED = ["COMCTL32.DLL", "uxtheme.dll", "version.dll", "winspool.drv"]
-PLANTED_BESIDE = ["COMCTL32.DLL", "uxtheme.dll", "winspool.drv"]
-PREFER_NATIVE = "comctl32,uxtheme,version,winspool.drv=n,b"
+# loads it from beside any program, and with the old search order from its
+# current directory, before the program's first instruction.
+PLANTED = ["COMCTL32.DLL", "uxtheme.dll", "version.dll", "winspool.drv", "msimg32.dll",
+           "dwmapi.dll", "CRYPTBASE.dll"]
+PLANTED_BESIDE = [n for n in PLANTED if n != "version.dll"]
+PREFER_NATIVE = "comctl32,uxtheme,version,winspool.drv,msimg32,dwmapi,cryptbase=n,b"
+SESSION_MANAGER = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager"
 CONTROL = "planted_control.exe"
 
 
@@ -42,6 +45,13 @@ def planted_files(names=PLANTED):
 
 def prefer_planted(m):
     m.env["WINEDLLOVERRIDES"] = m.env["WINEDLLOVERRIDES"] + ";" + PREFER_NATIVE
+
+
+def old_search_order(m):
+    """SafeDllSearchMode 0, as before XP SP2 or where an administrator set it:
+    the current directory is searched right after the program's folder."""
+    m.wine(["reg", "add", SESSION_MANAGER, "/v", "SafeDllSearchMode", "/t", "REG_DWORD",
+            "/d", "0", "/f"])
 
 
 def plant(host_folder, names=PLANTED):
@@ -75,18 +85,21 @@ def run_control(m, exe_host_path, cwd, names):
         return process.returncode, out.read().decode("latin-1")
 
 
-def check_control_beside(ctx, m, windows_folder, names):
-    """An unhardened program in the planted folder loads the planted copies:
-    the files are good DLLs and the load order lets the search find them."""
-    host = m.host_path(windows_folder)
+def check_control(ctx, m, windows_folder, names, cwd=None):
+    """An unhardened program in the planted folder (or started elsewhere with
+    the planted folder as its current directory) loads the planted copies:
+    the files are good DLLs and the search and load order let it find them."""
+    home = windows_folder if cwd is None else "C:\\e2e"
+    host = m.host_path(home)
     shutil.copy(os.path.join(planted_folder(), CONTROL), os.path.join(host, CONTROL))
     clear_markers(m)
-    code, output = run_control(m, os.path.join(host, CONTROL), host, names)
+    code, output = run_control(m, os.path.join(host, CONTROL), m.host_path(cwd or home), names)
     found = markers(m)
     want = {n.lower() for n in names}
     loaded = {n.rsplit("-", 1)[0].lower() for n in found}
+    where = windows_folder if cwd is None else "C:\\e2e with %s current" % cwd
     ctx.check("control: a program without hardening in %s runs the planted %s"
-              % (windows_folder, ", ".join(names)), loaded == want,
+              % (where, ", ".join(names)), loaded == want,
               "markers %r, output %r (exit %d)" % (found, output, code))
     os.unlink(os.path.join(host, CONTROL))
     clear_markers(m)
@@ -138,47 +151,72 @@ def finish_install(ctx, run, clicked):
     run.finish(msg)
 
 
-def install_watched(ctx, m, exe, name, where):
+def install_watched(ctx, m, exe, name, where, cwd=None):
     """Starts `exe`, walks through the chooser to E:\\Tools and installs,
     with every planted copy watched for a marker."""
-    inst = m.start_installer(exe)
+    inst = m.start_installer(exe, cwd=cwd)
     ctx.installers.append(inst)
     run = Walk(ctx, m, inst, name)
+    clear_markers(m)
     with markers_checked(ctx, "started from " + where, m):
         clicked = walk_from_chooser(ctx, run, ["tools"])
         finish_install(ctx, run, clicked)
 
 
+def silent_watched(ctx, m, exe, where, cwd):
+    """An unattended install of the same drive, watched for markers."""
+    clear_markers(m)
+    inst = m.start_installer(exe, ["/S", "/D=E", "/L=2", "/DISPLAY=OK"], cwd=cwd)
+    ctx.installers.append(inst)
+    with markers_checked(ctx, "/S from " + where, m):
+        code = inst.wait_exit(120)
+        ctx.check("/S from %s: exit code 0" % where, code == 0, "exit code %d" % code)
+
+
+def planted_machine(ctx, name):
+    m = ctx.machine("en", name)
+    old_search_order(m)
+    prefer_planted(m)
+    return m
+
+
 @case("planted_dlls_en")
 def planted_dlls_en(ctx):
-    # Started from C:\Setup with the planted DLLs beside it; the chooser
-    # opens E:\Tools, which holds them too and becomes the current directory.
-    m = ctx.machine("en", "planted-setup")
-    prefer_planted(m)
+    # Started from C:\Setup with the planted DLLs beside it and in C:\Work, its
+    # current directory; the chooser opens E:\Tools, which holds them too and
+    # becomes the current directory. The old search order looks in each.
+    m = planted_machine(ctx, "planted-setup")
     m.map_drive("E", os.path.join(m.work, "drive-e"))
     plant(m.host_path("E:\\Tools"))
+    plant(m.host_path("C:\\Work"), PLANTED_BESIDE)
     exe = m.install_exe(ctx.exe, [SCTRL] + planted_files(PLANTED_BESIDE))
-    check_control_beside(ctx, m, "C:\\Setup", PLANTED_BESIDE)
-    check_control_beside(ctx, m, "E:\\Tools", PLANTED)
+    check_control(ctx, m, "C:\\Setup", PLANTED_BESIDE)
+    check_control(ctx, m, "E:\\Tools", PLANTED)
+    check_control(ctx, m, "C:\\Work", PLANTED_BESIDE, cwd="C:\\Work")
     resources = m.resources(exe)
-    install_watched(ctx, m, exe, "planted-setup", "C:\\Setup")
+    install_watched(ctx, m, exe, "planted-setup", "C:\\Setup", cwd="C:\\Work")
     verify.check_installed(ctx, "planted, from C:\\Setup", m, "E", resources, display_ok=True,
                            language=2, windows_file=SCTRL,
+                           extra_entries=["Tools"] + ["Tools\\" + n for n in PLANTED])
+    silent_watched(ctx, m, exe, "C:\\Setup", "C:\\Work")
+    verify.check_installed(ctx, "planted, /S from C:\\Setup", m, "E", resources,
+                           display_ok=True, language=2, windows_file=SCTRL,
                            extra_entries=["Tools"] + ["Tools\\" + n for n in PLANTED])
     m.shutdown()
 
     # Started from the USB drive itself, the planted DLLs beside it.
-    m = ctx.machine("en", "planted-usb")
-    prefer_planted(m)
+    m = planted_machine(ctx, "planted-usb")
     drive = m.map_drive("E", os.path.join(m.work, "drive-e"))
     shutil.copy(ctx.exe, os.path.join(drive, "TolvoUsbSetup.exe"))
     plant(drive, PLANTED_BESIDE)
     plant(m.host_path("E:\\Tools"))
-    check_control_beside(ctx, m, "E:\\", PLANTED_BESIDE)
+    check_control(ctx, m, "E:\\", PLANTED_BESIDE)
     exe = "E:\\TolvoUsbSetup.exe"
     resources = m.resources(exe)
+    entries = (["TolvoUsbSetup.exe", "Tools"] + PLANTED_BESIDE + ["Tools\\" + n for n in PLANTED])
     install_watched(ctx, m, exe, "planted-usb", "E:\\")
     verify.check_installed(ctx, "planted, from E:\\", m, "E", resources, display_ok=True,
-                           language=2,
-                           extra_entries=["TolvoUsbSetup.exe", "Tools"] + PLANTED_BESIDE +
-                           ["Tools\\" + n for n in PLANTED])
+                           language=2, extra_entries=entries)
+    silent_watched(ctx, m, exe, "E:\\", "E:\\")
+    verify.check_installed(ctx, "planted, /S from E:\\", m, "E", resources, display_ok=True,
+                           language=2, extra_entries=entries)

@@ -276,3 +276,36 @@ def preset_drive_en(ctx):
     msg = run.wait_result(clicked, walk.SUCCESS_MESSAGE, "preset-success")
     run.finish(msg)
     verify.check_installed(ctx, "/D=e: wizard", m, "E", resources, display_ok=True, language=0)
+
+
+@case("usage_busy_en")
+def usage_busy_en(ctx):
+    """/? and a wrong argument while another installer runs: the usage and
+    exit 2 all the same; the running one is left alone."""
+    m = ctx.machine("en", "usage-busy-en")
+    m.map_drive("E", os.path.join(m.work, "drive-e"))
+    path = m.install_exe(ctx.exe)
+    first = m.start_installer(path)
+    ctx.installers.append(first)
+    running = Walk(ctx, m, first, "usage-busy-en")
+    running.start()
+    for label, args in (("/?", ["/?"]), ("unknown switch", ["/INSTALL"])):
+        inst = CommandLineInstaller(m, path, args)
+        m.installers.append(inst)
+        ctx.installers.append(inst)
+        run = Walk(ctx, m, inst, "usage-busy-en")
+        run.expect_message(USAGE_MESSAGE, "usage-busy")
+        inst.key("Return")
+        code = inst.wait_exit(30)
+        ctx.check("usage %s while another installer runs: exit code 2" % label, code == 2,
+                  "exit code %d" % code)
+        w = running.wait_page(0)
+        ctx.check("usage %s while another installer runs: that one stays on page 0" % label,
+                  not first.exited() and control(w, 1002)["text"] == "@")
+    ctx.check("usage while another installer runs: nothing written on E:",
+              not drive_entries(m, "E"))
+    w = running.wait_page(0)
+    first.click(w, 2)
+    code = first.wait_exit(20)
+    ctx.check("the running installer still ends with Cancel, exit code 0", code == 0,
+              "exit code %d" % code)

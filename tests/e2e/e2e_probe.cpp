@@ -190,6 +190,12 @@ std::string ControlState(HWND window, const std::string& className)
         if (checkable && Ask(window, BM_GETCHECK, 0, 0, &value)) {
             state += ",\"checked\":" + Number(static_cast<long long>(value));
         }
+    } else if (lower == "edit") {
+        // Null pointers: the selection comes back packed in the result.
+        if (Ask(window, EM_GETSEL, 0, 0, &value)) {
+            state += ",\"selection\":[" + Number(static_cast<long long>(LOWORD(value))) + "," +
+                     Number(static_cast<long long>(HIWORD(value))) + "]";
+        }
     } else if (lower == "msctls_progress32") {
         if (Ask(window, PBM_GETPOS, 0, 0, &value)) {
             state += ",\"position\":" + Number(static_cast<long long>(value));

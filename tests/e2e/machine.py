@@ -26,6 +26,8 @@ WIZARD_TITLE = "Tolvoran Chinese Input Engine Installer"
 MESSAGE_TITLE = "Nimbrel Install Message"
 
 DESKTOP_SIZE = (1024, 768)
+# Longer than the platform's double-click time (500 ms by default).
+DOUBLE_CLICK_SECONDS = 0.6
 
 # Fonts an English Windows has; the Chinese one adds WenQuanYi Micro Hei.
 BASE_FONT_DIRS = ["/usr/share/fonts/truetype/dejavu", "/usr/share/wine/fonts"]
@@ -318,8 +320,8 @@ class Machine:
                 f.write(data)
         return "C:\\Setup\\TolvoUsbSetup.exe"
 
-    def start_installer(self, exe_path="C:\\Setup\\TolvoUsbSetup.exe"):
-        installer = Installer(self, exe_path)
+    def start_installer(self, exe_path="C:\\Setup\\TolvoUsbSetup.exe", args=(), cwd=None):
+        installer = Installer(self, exe_path, args, cwd)
         self.installers.append(installer)
         return installer
 
@@ -366,11 +368,13 @@ class Machine:
 class Installer:
     """The running installer process, and what a user does with it."""
 
-    def __init__(self, machine, exe_path):
+    def __init__(self, machine, exe_path, args=(), cwd=None):
         self.machine = machine
-        # Started from its own folder, as a double-click in Explorer would.
-        folder = os.path.dirname(machine.host_path(exe_path))
-        self.process = subprocess.Popen(["wine", exe_path], env=machine.env, cwd=folder,
+        # Started from its own folder, as a double-click in Explorer would,
+        # unless the current directory is given as a Windows path.
+        folder = machine.host_path(cwd) if cwd else os.path.dirname(machine.host_path(exe_path))
+        self.process = subprocess.Popen(["wine", exe_path] + list(args), env=machine.env,
+                                        cwd=folder,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         self.started = time.monotonic()
@@ -452,10 +456,31 @@ class Installer:
         self.machine.xdotool("type", "--delay", "40", text)
 
     def click_at(self, x, y):
+        """One click; returns the moment of the press. A second click on the
+        same spot within the double-click time would be a double-click
+        (which Next ignores), so it waits that out first."""
         rx, ry = self.machine.to_root(x, y)
+        last = getattr(self, "_last_click", None)
+        if last and abs(last[1] - rx) <= 4 and abs(last[2] - ry) <= 4:
+            time.sleep(max(0.0, last[0] + DOUBLE_CLICK_SECONDS - time.monotonic()))
         self.machine.xdotool("mousemove", rx, ry)
         time.sleep(0.05)
+        pressed = time.monotonic()
         self.machine.xdotool("click", "1")
+        self._last_click = (time.monotonic(), rx, ry)
+        return pressed
+
+    def double_click(self, window, control_id):
+        """Two clicks 80 ms apart in the middle of a control, as a user's
+        double-click; returns the moment of the first press."""
+        left, top, right, bottom = control(window, control_id)["rect"]
+        rx, ry = self.machine.to_root((left + right) // 2, (top + bottom) // 2)
+        self.machine.xdotool("mousemove", rx, ry)
+        time.sleep(0.05)
+        pressed = time.monotonic()
+        self.machine.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        self._last_click = (time.monotonic(), rx, ry)
+        return pressed
 
     def click(self, window, control_id, where=(0.5, 0.5)):
         c = control(window, control_id)
@@ -463,7 +488,8 @@ class Installer:
             raise E2EError("control %d of '%s' is hidden; a user cannot click it"
                            % (control_id, window["text"]))
         left, top, right, bottom = c["rect"]
-        self.click_at(int(left + (right - left) * where[0]), int(top + (bottom - top) * where[1]))
+        return self.click_at(int(left + (right - left) * where[0]),
+                             int(top + (bottom - top) * where[1]))
 
     def close_box(self, window):
         """Clicks the close box of a window's caption."""

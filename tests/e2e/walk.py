@@ -159,9 +159,7 @@ class Walk:
 
     def install(self, w):
         """Presses Agree/Install; returns the moment of the click."""
-        clicked = time.monotonic()
-        self.inst.click(w, 1001)
-        return clicked
+        return self.inst.click(w, 1001)
 
     def wait_result(self, clicked, expected, label, minimum=5.0, timeout=120):
         """Waits for the result message; it must come no sooner than `minimum` s."""

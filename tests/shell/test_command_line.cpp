@@ -3,6 +3,8 @@
 // that sees every window the thread creates.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -357,13 +359,52 @@ TEST_F(SilentInstall, DisplayAnswerOkClearsTheBitmapFont)
     EXPECT_NE(std::string::npos, settings.find("ForceLanguage=2\r\n"));
 }
 
-TEST_F(SilentInstall, WithoutADisplayAnswerTheInstalledFontsDecide)
+// The test machine shows no font of the GB2312 character set; a Chinese font
+// added for this process (WenQuanYi Micro Hei) makes one.
+class ChineseFontAdded {
+public:
+    ChineseFontAdded()
+    {
+        const char* unixPath = getenv("TOLVO_CJK_FONT");
+        if (unixPath == nullptr) {
+            ADD_FAILURE() << "TOLVO_CJK_FONT is not set";
+            return;
+        }
+        path_ = std::string("Z:") + unixPath;
+        std::replace(path_.begin(), path_.end(), '/', '\\');
+        added_ = AddFontResourceExA(path_.c_str(), FR_PRIVATE, nullptr);
+    }
+    ~ChineseFontAdded()
+    {
+        if (added_ > 0) {
+            RemoveFontResourceExA(path_.c_str(), FR_PRIVATE, nullptr);
+        }
+    }
+    int added() const { return added_; }
+
+private:
+    std::string path_;
+    int added_ = 0;
+};
+
+TEST_F(SilentInstall, WithoutADisplayAnswerNoChineseFontMeansTheBitmapFont)
 {
     EXPECT_EQ(kExitInstalled, Install("/S /D=%c"));
-    int expected = IsChineseFontInstalled() ? 1 : 0;
-    EXPECT_EQ(expected, installer.chineseDisplayOk);
-    EXPECT_NE(std::string::npos, Settings().find(expected ? "UseBmpFont=0\r\n" : "UseBmpFont=1\r\n"));
+    EXPECT_EQ(0, installer.chineseDisplayOk);
+    EXPECT_NE(std::string::npos, Settings().find("UseBmpFont=1\r\n"));
     EXPECT_NE(std::string::npos, Settings().find("ForceLanguage=0\r\n"));
+}
+
+TEST_F(SilentInstall, WithoutADisplayAnswerAnInstalledChineseFontIsUsed)
+{
+    ChineseFontAdded font;
+    ASSERT_GT(font.added(), 0);
+    EXPECT_EQ(kExitInstalled, Install("/S /D=%c"));
+    EXPECT_EQ(1, installer.chineseDisplayOk);
+    EXPECT_NE(std::string::npos, Settings().find("UseBmpFont=0\r\n"));
+    // An explicit answer wins over the font.
+    EXPECT_EQ(kExitInstalled, Install("/S /D=%c /DISPLAY=NO"));
+    EXPECT_NE(std::string::npos, Settings().find("UseBmpFont=1\r\n"));
 }
 
 TEST_F(SilentInstall, KeepsATrainedWordBaseByDefault)

@@ -174,6 +174,57 @@ protected:
     std::vector<std::string> planted_;
 };
 
+bool InSystemFolder(const char* name)
+{
+    std::string path = SystemFolder() + "\\" + name;
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Where SetDefaultDllDirectories is missing, the program's folder is still
+// searched first for a bare name, so each listed system DLL must already be
+// loaded from the system folder when a system DLL asks for it.
+TEST_F(HardenedSearch, WithoutTheNarrowSearchPreloadsTheListedDllsFromTheSystemFolder)
+{
+    const std::string system = Lower(SystemFolder());
+    std::vector<const char*> fresh;
+    int present = 0;
+    for (int i = 0; kPreloadedDlls[i] != nullptr; ++i) {
+        const char* name = kPreloadedDlls[i];
+        present += InSystemFolder(name) ? 1 : 0;
+        Plant(programFolder_, name);
+        Plant(currentFolder_, name);
+        if (GetModuleHandleA(name) == nullptr) {
+            fresh.push_back(name);
+        }
+    }
+    ASSERT_GE(present, 8) << "the system folder lacks most of the list";
+    ASSERT_GE(fresh.size(), 5u) << "most of the list is loaded before the test";
+    // Before: the ordinary search takes the copies beside the program.
+    for (const char* name : fresh) {
+        ExpectFound(name, programFolder_);
+        EXPECT_EQ(nullptr, GetModuleHandleA(name)) << name << " stays loaded";
+    }
+
+    NarrowDllSearch(nullptr);
+
+    for (int i = 0; kPreloadedDlls[i] != nullptr; ++i) {
+        const char* name = kPreloadedDlls[i];
+        HMODULE loaded = GetModuleHandleA(name);
+        if (!InSystemFolder(name)) {
+            EXPECT_EQ(nullptr, loaded) << name << " is not in the system folder, yet loaded from "
+                                       << ModulePath(loaded);
+            continue;
+        }
+        ASSERT_NE(nullptr, loaded) << name << " is not preloaded";
+        EXPECT_EQ(system, Lower(FolderOf(ModulePath(loaded)))) << name;
+        // A later load by bare name, as a system DLL makes it, finds that one.
+        HMODULE later = LoadLibraryA(name);
+        EXPECT_EQ(loaded, later) << name << " loaded again from " << ModulePath(later);
+    }
+    // The search order of the tests after this one.
+    SetDllDirectoryA(nullptr);
+}
+
 TEST_F(HardenedSearch, LooksNeitherBesideTheProgramNorInTheCurrentDirectory)
 {
     Plant(programFolder_, "tolvo_probe_beside1.dll");

@@ -268,6 +268,16 @@ TEST_P(FolderChooser, PutsTheDriveLetterAloneIntoTheEdit)
     // The folder shown when the user confirmed is the one asked for.
     std::string shown = Lower(script.shownFolder);
     EXPECT_EQ(Lower(root + (folder.empty() ? "\\" : "\\" + folder)), shown) << c.name;
+    // Back in the wizard, the keyboard goes on in the drive box, its whole
+    // text selected, however the chooser was left.
+    EXPECT_EQ(wizard_, GetActiveWindow()) << c.name;
+    EXPECT_EQ(Item(IDC_DRIVE_EDIT), GetFocus()) << c.name;
+    DWORD selStart = 0;
+    DWORD selEnd = 0;
+    SendMessageA(Item(IDC_DRIVE_EDIT), EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
+                 reinterpret_cast<LPARAM>(&selEnd));
+    EXPECT_EQ(0u, selStart) << c.name;
+    EXPECT_EQ(WindowText(Item(IDC_DRIVE_EDIT)).size(), selEnd) << c.name;
     bool confirmed = c.confirm == OkButton || c.confirm == EnterKey;
     if (confirmed) {
         EXPECT_EQ(std::string(1, root[0]), WindowText(Item(IDC_DRIVE_EDIT))) << c.name;

@@ -3,6 +3,7 @@
 // messages run through the program's own loop routine.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -152,7 +153,8 @@ struct KeyCase {
 
 std::ostream& operator<<(std::ostream& out, const KeyCase& c) { return out << c.name; }
 
-class WizardKeys : public WizardTest, public testing::WithParamInterface<KeyCase> {
+// The wizard in front, where the system sends the keys and clicks.
+class ForegroundWizardTest : public WizardTest {
 protected:
     void SetUp() override
     {
@@ -161,6 +163,10 @@ protected:
         PumpInput();
         ASSERT_EQ(wizard_, GetForegroundWindow()) << "the wizard must take the input";
     }
+};
+
+class WizardKeys : public ForegroundWizardTest, public testing::WithParamInterface<KeyCase> {
+protected:
 
     void Act(const std::string& step)
     {
@@ -250,7 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Shift+Tab reaches Cancel", 0, {"S-Tab"}, 0, IDC_CANCEL, kAny, kAny, kAny, 0,
                 nullptr, kAny, 0},
         KeyCase{"Space on Next", 0, {"e", "S-Tab", "S-Tab", "Space"}, 1, IDC_ANSWER_OK, 0, 0, kAny,
-                0, "E", kAny, 0}));
+                0, "E", kAny, 0},
+        // An owner-drawn button's second click is BN_DOUBLECLICKED.
+        KeyCase{"a double click on Next takes one step", 0, {"e", "dblclick:1001"}, 1,
+                IDC_ANSWER_OK, 0, 0, kAny, 0, "E", kAny, 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     Page1, WizardKeys,
@@ -272,7 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Shift+Tab reaches Cancel", 1, {"S-Tab"}, 1, IDC_CANCEL, 0, 0, kAny, 0, nullptr,
                 kAny, 0},
         KeyCase{"Enter on Back", 1, {"S-Tab", "S-Tab", "S-Tab", "Enter"}, 0, IDC_DRIVE_EDIT, kAny,
-                kAny, kAny, 0, "M", kAny, 0}));
+                kAny, kAny, 0, "M", kAny, 0},
+        KeyCase{"a double click on Next shows the licence", 1, {"Space", "dblclick:1001"}, 2, EN,
+                1, 0, 1, EN, nullptr, kAny, 0},
+        KeyCase{"a double click on Back takes one step", 1, {"dblclick:3"}, 0, IDC_DRIVE_EDIT,
+                kAny, kAny, kAny, 0, "M", kAny, 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     Page2, WizardKeys,
@@ -305,7 +318,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"a double click on English, Enter", 2, {"dblclick:1010", "Enter"}, 3,
                 IDC_LANGUAGE_LIST, kAny, kAny, kAny, 0, nullptr, 0, 0},
         KeyCase{"Enter on Back", 2, {"Tab", "Enter"}, 1, IDC_ANSWER_OK, 1, 0, kAny, 0, nullptr,
-                kAny, 0}));
+                kAny, 0},
+        KeyCase{"a double click on Next takes one step", 2, {"dblclick:1001"}, 3,
+                IDC_LANGUAGE_LIST, kAny, kAny, 1, 0, nullptr, 0, 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     Page3, WizardKeys,
@@ -320,7 +335,50 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Shift+Tab reaches Cancel", 3, {"S-Tab"}, 3, IDC_CANCEL, kAny, kAny, kAny, 0,
                 nullptr, kAny, 0},
         KeyCase{"Enter on Back", 3, {"Down", "Tab", "Enter"}, 2, EN, kAny, kAny, 1, EN, nullptr, 1,
-                0}));
+                0},
+        KeyCase{"a double click on Back takes one step", 3, {"dblclick:3"}, 2, EN, kAny, kAny, 1,
+                EN, nullptr, kAny, 0}));
+
+// ---- Alt+F4: (page, keys to the focus) -> the wizard ends ---------------------------
+
+struct CloseCase {
+    const char* name;
+    int page;
+    std::vector<std::string> keys;
+    int focus;
+};
+
+std::ostream& operator<<(std::ostream& out, const CloseCase& c) { return out << c.name; }
+
+class WizardCloseKey : public ForegroundWizardTest,
+                       public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(WizardCloseKey, EndsTheWizardAsTheCloseBoxDoes)
+{
+    const CloseCase& c = GetParam();
+    if (c.page > 0) {
+        GoToPage(c.page);
+    }
+    SendKeys(c.keys);
+    PumpInput();
+    HWND focus = GetFocus();
+    ASSERT_EQ(c.focus, focus != nullptr ? GetDlgCtrlID(focus) : 0) << c.name;
+    MessageRecorder recorder;
+    SendKeys({"A-F4"});
+    PumpInput();
+    EXPECT_EQ(kStepQuit, installer.currentStep) << c.name;
+    EXPECT_EQ(0u, recorder.messages.size()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WizardCloseKey,
+    testing::Values(CloseCase{"page 0, the drive box", 0, {}, IDC_DRIVE_EDIT},
+                    CloseCase{"page 0, Browse", 0, {"Tab", "Tab"}, IDC_BROWSE},
+                    CloseCase{"page 1, the first answer", 1, {}, IDC_ANSWER_OK},
+                    CloseCase{"page 2, the English text", 2, {}, EN},
+                    CloseCase{"page 2, the Chinese list", 2, {"S-Tab", "Space", "Tab"}, CN},
+                    CloseCase{"page 3, the language list", 3, {}, IDC_LANGUAGE_LIST},
+                    CloseCase{"page 3, Back", 3, {"Tab"}, IDC_BACK}));
 
 // The mouse walk of a user who read the Chinese licence: after the English
 // box was used, the language list opens with a click on page 3 and the
@@ -531,11 +589,14 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{IDC_BUTTON_NO, IDC_BUTTON_YES, IDC_BUTTON_NO},
                     AnswerCase{3, IDC_BUTTON_YES, 3}));
 
+// A repaint and a request to quit are not input: both must survive the
+// discard, or the window stays unpainted and the program does not end.
 TEST(DiscardQueuedInput, RemovesKeysAndClicksAndKeepsOtherMessages)
 {
-    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                  nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, window);
+    UpdateWindow(window);
     const UINT input[] = {WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSCHAR,
                           WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, WM_NCLBUTTONDOWN};
     for (UINT message : input) {
@@ -543,15 +604,28 @@ TEST(DiscardQueuedInput, RemovesKeysAndClicksAndKeepsOtherMessages)
     }
     PostMessageA(window, WM_APP, 7, 0);
     PostMessageA(window, WM_COMMAND, 1001, 0);
+    InvalidateRect(window, nullptr, TRUE);
+    PostQuitMessage(5);
     DiscardQueuedInput();
     std::vector<UINT> left;
+    WPARAM quitCode = 0;
     MSG message;
-    while (PeekMessageA(&message, window, 0, 0, PM_REMOVE)) {
-        if (message.message != WM_PAINT && message.message != WM_TIMER) {
-            left.push_back(message.message);
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quitCode = message.wParam;
+        } else if (message.message == WM_PAINT) {
+            ValidateRect(message.hwnd, nullptr);
+            if (message.hwnd != window) {
+                continue;
+            }
+        } else if (message.hwnd != window || message.message == WM_TIMER) {
+            continue;
         }
+        left.push_back(message.message);
     }
-    EXPECT_EQ((std::vector<UINT>{WM_APP, WM_COMMAND}), left);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ((std::vector<UINT>{WM_PAINT, WM_QUIT, WM_COMMAND, WM_APP}), left);
+    EXPECT_EQ(5u, quitCode);
     DestroyWindow(window);
 }
 

@@ -60,35 +60,53 @@ TEST_P(MessageLayoutTable, GivesTheWindowAndButtonPlaces)
     }
 }
 
-// Metrics: style, cw, ch, Chinese bytes, ew, eh, w, h, frame, caption, screen.
+// Metrics: style, cw, ch, Chinese bytes, ew, eh, w, h, frame, caption, screen,
+// title text, close box (title 0: the title is not measured).
 INSTANTIATE_TEST_SUITE_P(
     Rows, MessageLayoutTable,
     testing::Values(
         // W = 300 + 6 + 54 = 360, H = 3 x 43 = 129; m = 220 < W.
-        LayoutCase{"null English, OK", {0, 300, 16, 40, 0, 0, 110, 27, 3, 18, 1024, 768},
+        LayoutCase{"null English, OK", {0, 300, 16, 40, 0, 0, 110, 27, 3, 18, 1024, 768, 0, 0},
                    360, 129, 220, {332, 319, 360, 147}, IDC_OK, 0, {125, 75, 110, 27}, {}},
         // 80 bytes still gets the 2h margin: W = 480 + 6 + 54 = 540.
-        LayoutCase{"Chinese 80 bytes", {0, 480, 16, 80, 400, 13, 110, 27, 3, 18, 1024, 768},
+        LayoutCase{"Chinese 80 bytes", {0, 480, 16, 80, 400, 13, 110, 27, 3, 18, 1024, 768, 0, 0},
                    540, 155, 220, {242, 306, 540, 173}, IDC_OK, 0, {215, 101, 110, 27}, {}},
         // 81 bytes gets none: W = 486 + 6 = 492.
-        LayoutCase{"Chinese 81 bytes", {0, 486, 16, 81, 400, 13, 110, 27, 3, 18, 1024, 768},
+        LayoutCase{"Chinese 81 bytes", {0, 486, 16, 81, 400, 13, 110, 27, 3, 18, 1024, 768, 0, 0},
                    492, 155, 220, {266, 306, 492, 173}, IDC_OK, 0, {191, 101, 110, 27}, {}},
         // The English line decides the width when it is wider.
-        LayoutCase{"English wider, Yes/No", {4, 100, 16, 20, 350, 13, 110, 27, 3, 18, 1024, 768},
+        LayoutCase{"English wider, Yes/No", {4, 100, 16, 20, 350, 13, 110, 27, 3, 18, 1024, 768, 0, 0},
                    410, 155, 330, {307, 306, 410, 173}, IDC_BUTTON_YES, IDC_BUTTON_NO, {77, 115, 110, 27},
                    {223, 115, 110, 27}},
         // m > W: the window is m wide but placed, with its buttons, as for W.
         // x1 = (W - 7w/3) / 2 = (160 - 256) / 2 = -48, truncated toward zero.
-        LayoutCase{"short texts, OK/Cancel", {1, 100, 16, 10, 0, 0, 110, 27, 3, 18, 1024, 768},
+        LayoutCase{"short texts, OK/Cancel", {1, 100, 16, 10, 0, 0, 110, 27, 3, 18, 1024, 768, 0, 0},
                    160, 129, 330, {432, 319, 330, 147}, IDC_OK, IDC_CANCEL, {-48, 89, 110, 27},
                    {98, 89, 110, 27}},
-        LayoutCase{"short texts, OK", {0, 20, 16, 4, 30, 13, 110, 27, 3, 18, 1024, 768},
+        LayoutCase{"short texts, OK", {0, 20, 16, 4, 30, 13, 110, 27, 3, 18, 1024, 768, 0, 0},
                    90, 155, 220, {467, 306, 220, 173}, IDC_OK, 0, {-10, 101, 110, 27}, {}},
         // Odd sizes: 7w/3 and 4w/3 are formed before dividing.
-        LayoutCase{"odd sizes, Yes/No", {4, 201, 16, 30, 0, 0, 101, 25, 4, 19, 1280, 1024},
+        LayoutCase{"odd sizes, Yes/No", {4, 201, 16, 30, 0, 0, 101, 25, 4, 19, 1280, 1024, 0, 0},
                    259, 123, 303, {510, 450, 303, 142}, IDC_BUTTON_YES, IDC_BUTTON_NO, {12, 86, 101, 25},
                    {146, 86, 101, 25}},
-        LayoutCase{"other style 9", {9, 300, 16, 40, 0, 0, 110, 27, 3, 18, 1024, 768},
+        // The title needs 300 + 18 + 2 x 3 + 18 = 342 > 2w: m grows to it,
+        // the window is placed and its button centred as for W = 160.
+        LayoutCase{"title wider than the buttons, OK",
+                   {0, 100, 16, 10, 0, 0, 110, 27, 3, 18, 1024, 768, 300, 18},
+                   160, 129, 342, {432, 319, 342, 147}, IDC_OK, 0, {25, 75, 110, 27}, {}},
+        // 100 + 18 + 6 + 18 = 142 < 2w = 220: the buttons decide.
+        LayoutCase{"title narrower than the buttons, OK",
+                   {0, 100, 16, 10, 0, 0, 110, 27, 3, 18, 1024, 768, 100, 18},
+                   160, 129, 220, {432, 319, 220, 147}, IDC_OK, 0, {25, 75, 110, 27}, {}},
+        // 500 + 18 + 6 + 18 = 542 beats both W = 460 and 3w = 330.
+        LayoutCase{"title wider than the texts, Yes/No",
+                   {4, 400, 16, 10, 0, 0, 110, 27, 3, 18, 1024, 768, 500, 18},
+                   460, 129, 542, {282, 319, 542, 147}, IDC_BUTTON_YES, IDC_BUTTON_NO,
+                   {102, 89, 110, 27}, {248, 89, 110, 27}},
+        // At 192 DPI the title font doubles with the rest: 400 + 36 + 6 + 36 = 478.
+        LayoutCase{"192 DPI, OK", {0, 180, 32, 14, 300, 26, 220, 54, 3, 36, 2048, 1536, 400, 36},
+                   414, 310, 478, {817, 613, 478, 346}, IDC_OK, 0, {97, 202, 220, 54}, {}},
+        LayoutCase{"other style 9", {9, 300, 16, 40, 0, 0, 110, 27, 3, 18, 1024, 768, 0, 0},
                    360, 129, 330, {332, 319, 360, 147}, IDC_OK, IDC_CANCEL, {52, 89, 110, 27},
                    {198, 89, 110, 27}}));
 
@@ -242,6 +260,7 @@ MessageMetrics MeasuredMetrics(const char* chinese, const char* english, int sty
         GetTextExtentPoint32A(dc, english, static_cast<int>(strlen(english)), &englishExtent);
     }
     ReleaseDC(probe, dc);
+    int title = MeasureCaptionText(probe);
     DestroyWindow(probe);
     return MessageMetrics{style,
                           chineseExtent.width,
@@ -254,7 +273,9 @@ MessageMetrics MeasuredMetrics(const char* chinese, const char* english, int sty
                           GetSystemMetrics(SM_CXDLGFRAME),
                           GetSystemMetrics(SM_CYCAPTION),
                           GetSystemMetrics(SM_CXSCREEN),
-                          GetSystemMetrics(SM_CYSCREEN)};
+                          GetSystemMetrics(SM_CYSCREEN),
+                          title,
+                          GetSystemMetrics(SM_CXSIZE)};
 }
 
 TEST(MessageDialog, NullEnglishHidesTheLineAndLaysOutForHeightZero)
@@ -308,6 +329,60 @@ TEST(MessageDialog, IsPlacedAsItsLayoutSays)
     EXPECT_EQ(englishLabel.height, run.seen.englishLabel.bottom - run.seen.englishLabel.top);
     EXPECT_EQ(englishLabel.width, run.seen.englishLabel.right - run.seen.englishLabel.left);
     DestroyWindow(owner);
+}
+
+// The title-bar font as a user with large title bars has it (or as 192 DPI
+// gives it); the old font comes back at the end.
+class LargeTitleFont {
+public:
+    explicit LargeTitleFont(LONG height)
+    {
+        saved_.cbSize = sizeof(saved_);
+        ok_ = SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof(saved_), &saved_, 0) != 0;
+        NONCLIENTMETRICSA large = saved_;
+        large.lfCaptionFont.lfHeight = height;
+        ok_ = ok_ && SystemParametersInfoA(SPI_SETNONCLIENTMETRICS, sizeof(large), &large, 0);
+    }
+    ~LargeTitleFont() { SystemParametersInfoA(SPI_SETNONCLIENTMETRICS, sizeof(saved_), &saved_, 0); }
+    bool ok() const { return ok_; }
+
+    // The title's width in that font, measured here without the dialog.
+    int Measure(const char* title) const
+    {
+        NONCLIENTMETRICSA now;
+        now.cbSize = sizeof(now);
+        SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof(now), &now, 0);
+        HFONT font = CreateFontIndirectA(&now.lfCaptionFont);
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ previous = SelectObject(dc, font);
+        SIZE extent = {0, 0};
+        GetTextExtentPoint32A(dc, title, static_cast<int>(strlen(title)), &extent);
+        SelectObject(dc, previous);
+        ReleaseDC(nullptr, dc);
+        DeleteObject(font);
+        return extent.cx;
+    }
+
+private:
+    NONCLIENTMETRICSA saved_;
+    bool ok_ = false;
+};
+
+TEST(MessageDialog, IsAsWideAsItsTitleInTheTitleBarFont)
+{
+    LargeTitleFont font(-40);
+    ASSERT_TRUE(font.ok());
+    const int title = font.Measure("Nimbrel Install Message");
+    Script run;
+    run.commands = {IDC_OK};
+    ASSERT_EQ(IDOK, ShowScripted(&run, "请您回答提问.", "Please select a choice.", 0, nullptr));
+    const int need = title + GetSystemMetrics(SM_CXSIZE) + 2 * GetSystemMetrics(SM_CXDLGFRAME);
+    // The texts and buttons alone would give a dialog narrower than that.
+    MessageMetrics untitled = MeasuredMetrics("请您回答提问.", "Please select a choice.", 0);
+    untitled.captionTextWidth = 0;
+    EXPECT_GT(need, ComputeMessageLayout(untitled).window.width);
+    EXPECT_GE(run.seen.window.right - run.seen.window.left, need)
+        << "title " << title << " px in the title-bar font";
 }
 
 TEST(MessageDialog, LongEnglishLineIsCutToFit)

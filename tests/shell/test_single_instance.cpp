@@ -1,6 +1,10 @@
 // One installer at a time: the named mutex that marks a running installer.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "shell/installer_state.h"
 #include "shell/shell.h"
@@ -47,13 +51,146 @@ TEST(SingleInstance, RefusedWhileAnotherHoldsTheMutexThenClaimedAndKept)
     CloseHandle(later);
 }
 
-// With no other installer on the desktop there is nothing to bring forward;
-// the call must come back (after its search) without touching this process.
-TEST(SingleInstance, BringToFrontWithoutAWizardReturns)
+// ---- bringing the other installer forward ------------------------------------
+
+const char kWizardCaption[] = "Tolvoran Chinese Input Engine Installer";
+
+// Lets this thread's windows handle what the platform sent them.
+void Pump(DWORD milliseconds)
 {
-    HWND before = GetForegroundWindow();
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < milliseconds) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        Sleep(10);
+    }
+}
+
+// The window in front once the platform has finished moving it there: the
+// other process activates its window when it reads the message.
+HWND SettledForeground(HWND expected)
+{
+    for (int i = 0; i < 100 && GetForegroundWindow() != expected; ++i) {
+        Pump(20);
+    }
+    return GetForegroundWindow();
+}
+
+// A window of this process, in front, standing for whatever the user had
+// been doing.
+HWND FrontWindowOfOurOwn()
+{
+    HWND window = CreateWindowExA(0, "STATIC", "elsewhere", WS_POPUP | WS_VISIBLE | WS_CAPTION,
+                                  500, 400, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    SetForegroundWindow(window);
+    Pump(200);
+    return window;
+}
+
+// The wizard-like window another process shows, or null.
+HWND OtherWizard(DWORD process)
+{
+    HWND window = nullptr;
+    while ((window = FindWindowExA(nullptr, window, "#32770", kWizardCaption)) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == process) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// The stand-in for another installer's wizard, a second process.
+class OtherInstaller {
+public:
+    explicit OtherInstaller(const char* argument)
+    {
+        const char* unixPath = getenv("TOLVO_WIZARD_STAND_IN");
+        if (unixPath == nullptr) {
+            ADD_FAILURE() << "TOLVO_WIZARD_STAND_IN is not set";
+            return;
+        }
+        std::string line = std::string("\"Z:") + unixPath + "\" " + argument;
+        std::replace(line.begin(), line.end(), '/', '\\');
+        STARTUPINFOA startup;
+        memset(&startup, 0, sizeof(startup));
+        startup.cb = sizeof(startup);
+        if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process_)) {
+            ADD_FAILURE() << "cannot start " << line;
+            return;
+        }
+        for (int i = 0; i < 200 && wizard_ == nullptr; ++i) {
+            Sleep(50);
+            wizard_ = OtherWizard(process_.dwProcessId);
+        }
+        Pump(300);
+    }
+    ~OtherInstaller()
+    {
+        if (process_.hProcess != nullptr) {
+            PostThreadMessageA(process_.dwThreadId, WM_CLOSE, 0, 0);
+            if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) {
+                TerminateProcess(process_.hProcess, 1);
+            }
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+    }
+    HWND wizard() const { return wizard_; }
+
+private:
+    PROCESS_INFORMATION process_ = {};
+    HWND wizard_ = nullptr;
+};
+
+TEST(SingleInstance, BringsTheOtherWizardToTheFront)
+{
+    OtherInstaller other("");
+    ASSERT_NE(nullptr, other.wizard());
+    HWND mine = FrontWindowOfOurOwn();
+    ASSERT_EQ(mine, GetForegroundWindow());
     BringRunningInstallerToFront();
-    EXPECT_EQ(before, GetForegroundWindow());
+    EXPECT_EQ(other.wizard(), SettledForeground(other.wizard()));
+    DestroyWindow(mine);
+}
+
+// A message the other wizard shows is what its user has to answer.
+TEST(SingleInstance, BringsTheMessageOfTheOtherWizardToTheFront)
+{
+    OtherInstaller other("popup");
+    ASSERT_NE(nullptr, other.wizard());
+    HWND popup = FindWindowA("#32770", "Nimbrel Install Message");
+    ASSERT_NE(nullptr, popup);
+    ASSERT_EQ(other.wizard(), GetWindow(popup, GW_OWNER));
+    HWND mine = FrontWindowOfOurOwn();
+    ASSERT_EQ(mine, GetForegroundWindow());
+    BringRunningInstallerToFront();
+    EXPECT_EQ(popup, SettledForeground(popup));
+    DestroyWindow(mine);
+}
+
+// A wizard of this very process is not another installer: the window in
+// front stays there.
+TEST(SingleInstance, OwnWizardIsNotBroughtForward)
+{
+    HWND own = CreateWindowExA(0, "#32770", kWizardCaption, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
+                               40, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, own);
+    CreateWindowExA(0, "BUTTON", "Next", WS_CHILD | WS_VISIBLE, 10, 10, 80, 24, own,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(1001)), nullptr, nullptr);
+    CreateWindowExA(0, "EDIT", "@", WS_CHILD | WS_VISIBLE, 10, 40, 80, 24, own,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(1002)), nullptr, nullptr);
+    HWND mine = FrontWindowOfOurOwn();
+    ASSERT_EQ(mine, GetForegroundWindow());
+    BringRunningInstallerToFront();
+    EXPECT_EQ(mine, GetForegroundWindow());
+    DestroyWindow(mine);
+    DestroyWindow(own);
 }
 
 }  // namespace
