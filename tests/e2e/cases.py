@@ -657,9 +657,14 @@ def fault_run(ctx, name, prepare=None, patch=None, keep_word_base=True):
     return m, inst, Walk(ctx, m, inst, name), trained, resources
 
 
-def answer_keep(run):
+def answer_keep(run, another_message=False):
+    """No to the word-base question. When `another_message` follows at once,
+    only the click: the message dialog stays on the screen."""
     question = run.expect_message(WORD_BASE_MESSAGE, "word-base", style=4, timeout=60)
-    run.answer(question, 7)
+    if another_message:
+        run.inst.click(question, 7)
+    else:
+        run.answer(question, 7)
 
 
 @case("fault_disk_full")
@@ -799,3 +804,4 @@ import cases_planted  # noqa: E402,F401  (registers its cases)
 import cases_folders  # noqa: E402,F401  (folders beyond ASCII)
 import cases_input  # noqa: E402,F401  (keyboard, mouse and queued input)
 import cases_damaged  # noqa: E402,F401  (a damaged installer at start-up)
+import cases_transaction  # noqa: E402,F401  (reinstalls that cannot finish)
