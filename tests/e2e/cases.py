@@ -657,38 +657,63 @@ def fault_run(ctx, name, prepare=None, patch=None, keep_word_base=True):
     return m, inst, Walk(ctx, m, inst, name), trained, resources
 
 
-def answer_keep(run):
+def answer_keep(run, another_message=False):
+    """No to the word-base question. When `another_message` follows at once,
+    only the click: the message dialog stays on the screen."""
     question = run.expect_message(WORD_BASE_MESSAGE, "word-base", style=4, timeout=60)
-    run.answer(question, 7)
+    if another_message:
+        run.inst.click(question, 7)
+    else:
+        run.answer(question, 7)
 
 
 @case("fault_disk_full")
 def fault_disk_full(ctx):
+    """The drive fills while the rows are written: the space check found
+    room, then another program took it. The run fails at the first short
+    write and everything it wrote goes; the drive is as before but for the
+    other program's file."""
     if os.geteuid() != 0:
         ctx.skip("mounting a small tmpfs needs root")
     sizes = {}
 
     def small_drive(m, drive, resources):
-        # Room for about half of what the rows before the last abort rows
-        # write: the drive fills while abort rows are still to come.
+        # Room for the new suite and a little more, as the space check wants.
         total = sum(len(verify.inflate(resources[r.resource])) for r in catalogue.CATALOGUE
-                    if r.number < 102 and not r.word_base and r.resource in resources)
-        sizes["kib"] = max(256, total // 2 // 1024)
+                    if r.resource in resources)
+        sizes["kib"] = total // 1024 + 2048
         staged = drive + ".seed"
         os.rename(drive, staged)
         os.makedirs(drive)
         mount(ctx, "-t", "tmpfs", "-o", "size=%dk" % sizes["kib"], "tmpfs", drive)
         os.system("cp -a '%s'/. '%s'/" % (staged, drive))
+        sizes["before"] = walk.snapshot(drive)
 
     m, inst, run, trained, resources = fault_run(ctx, "fault-disk-full", prepare=small_drive)
+    drive = m.drives["E"]
+    journal = os.path.join(drive, "TolvoUsb", "TolvoUsbSetup.journal")
+    filler = os.path.join(drive, "other program.dat")
     try:
         clicked = quick_install(ctx, run)
-        answer_keep(run)
+        question = run.expect_message(WORD_BASE_MESSAGE, "word-base", style=4, timeout=60)
+        inst.click(question, 7)
+        wait_until("the journal before the first change", lambda: os.path.exists(journal) or
+                   inst.exited(), 60, 0.0005)
+        with open(filler, "wb") as f:
+            try:
+                while True:
+                    f.write(b"\0" * 65536)
+                    f.flush()
+            except OSError:
+                pass
         msg = run.wait_result(clicked, FAILURE_MESSAGE, "disk-full-failure", minimum=0)
         run.finish(msg)
-        label = "full drive (%d KiB)" % sizes["kib"]
-        walk.check_word_base(ctx, label, m.drives["E"], trained)
-        verify.check_no_partial_protected(ctx, label, m, "E", resources)
+        label = "drive filled during the run (%d KiB)" % sizes["kib"]
+        os.remove(filler)
+        after = walk.snapshot(drive)
+        ctx.check("%s: the drive is as before, every file's bytes and bits" % label,
+                  after == sizes["before"], walk.describe_difference(sizes["before"], after))
+        walk.check_word_base(ctx, label, drive, trained)
     finally:
         m.shutdown()
         unmount(m.drives["E"])
@@ -800,3 +825,4 @@ import cases_folders  # noqa: E402,F401  (folders beyond ASCII)
 import cases_input  # noqa: E402,F401  (keyboard, mouse and queued input)
 import cases_many  # noqa: E402,F401  (many drives at once, the install log)
 import cases_damaged  # noqa: E402,F401  (a damaged installer at start-up)
+import cases_transaction  # noqa: E402,F401  (reinstalls that cannot finish)

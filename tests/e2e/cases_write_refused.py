@@ -1,8 +1,8 @@
 """Writes the drive refuses, end to end: a drive pulled right after the
 last word-base row lands, a suite program holding its file open during a
-reinstall, a write-protected drive that holds the suite. Each must end with
-the failure message, never the success message, after the run has gone to
-its end; a kept word base stays byte for byte."""
+reinstall, a write-protected drive that holds the suite. A refused write
+ends with the failure message, never the success message; a file in use is
+named before anything changes; a kept word base stays byte for byte."""
 
 import os
 import subprocess
@@ -12,22 +12,24 @@ import catalogue
 import verify
 import walk
 from cases import case, fault_run, mount, quick_install, unmount, answer_keep
-from machine import WIZARD_TITLE, E2EError, control, wait_until
-from walk import FAILURE_MESSAGE
+from cases_silent import silent
+from machine import WIZARD_TITLE, E2EError, control, visible_ids, wait_until
+from walk import FAILURE_MESSAGE, SUCCESS_MESSAGE
 
 LAST_WORD_BASE_ROW = 104
 HELD_ROW = 109                       # TVO.exe, an ignored row
 OLD_PROGRAM = b"MZ the suite's program as the user runs it\r\n" * 40
 
 
-def failure_at_the_end(ctx, label, run, inst, clicked):
-    """The failure message, with the bar at its end: the run went through
-    all the rows, the settings and the shortcuts before it reported."""
+def failure_message(ctx, label, run, inst, clicked):
+    """The failure message, no sooner than 5 s after the click, with the
+    bar where the run stopped: at the first change the drive refused, short
+    of the end."""
     msg = run.wait_result(clicked, FAILURE_MESSAGE, label, minimum=5.0)
     w = inst.find(WIZARD_TITLE)
     bar = control(w, 1026) if w else {}
-    ctx.check("%s: the bar reached 100 before the failure message" % label,
-              bar.get("visible") and bar.get("position") == 100,
+    ctx.check("%s: the bar stopped short of 100 before the failure message" % label,
+              bar.get("visible") and 0 < bar.get("position", 0) < 100,
               "bar at %s" % bar.get("position"))
     run.finish(msg)
 
@@ -85,7 +87,7 @@ def fault_pulled_drive(ctx):
         time.sleep(0.0005)
     if not pulled:
         raise E2EError("row %d never reached its %d bytes" % (LAST_WORD_BASE_ROW, size))
-    failure_at_the_end(ctx, "pulled drive", run, inst, clicked)
+    failure_message(ctx, "pulled drive", run, inst, clicked)
     m.map_drive("E", m.drives["E"])
     tree = verify.check_no_partial_protected(ctx, "pulled drive", m, "E", resources)
     for rel in ("Tolvo.lnk", "Tolvo Uninstall.lnk"):
@@ -118,31 +120,60 @@ def hold(m, windows_path, name):
     return let_go
 
 
+IN_USE_MESSAGE = ("TVO.exe 正在使用中。请退出所有Tolvo程序后再试。",
+                  "TVO.exe is in use. Quit all Tolvo applications and try again.")
+
+
 @case("fault_locked_file")
 def fault_locked_file(ctx):
     """A reinstall while the suite's program runs from the drive: TVO.exe
-    (an ignored row) is open without sharing. The run writes everything
-    else, keeps the trained word base, and reports failure."""
+    is open without sharing. Before anything changes the wizard names it
+    and stays on page 3; once the program has quit, Agree/Install again
+    installs. /S exits 6. The drive stays as it was until then."""
     def old_suite(m, drive, resources):
         with open(os.path.join(drive, "TolvoUsb", "TVO.exe"), "wb") as f:
             f.write(OLD_PROGRAM)
+        state["before"] = walk.snapshot(drive)
+    state = {}
 
     m, inst, run, trained, resources = fault_run(ctx, "fault-locked-file", prepare=old_suite)
+    drive = m.drives["E"]
     let_go = hold(m, "E:\\TolvoUsb\\TVO.exe", "tvo")
     try:
-        clicked = quick_install(ctx, run)
-        answer_keep(run)
-        failure_at_the_end(ctx, "locked TVO.exe", run, inst, clicked)
+        quick_install(ctx, run)
+        answer_keep(run, another_message=True)
+        msg = run.expect_message(IN_USE_MESSAGE, "in-use", timeout=60)
+        run.answer(msg, 1)
+        w = run.wait_page(3)
+        ctx.check("locked TVO.exe: page 3 is back with Back, Agree/Install and Cancel, without the bar",
+                  {1001, 2, 3} <= visible_ids(w) and 1026 not in visible_ids(w),
+                  "visible: %s" % sorted(visible_ids(w)))
+        run.shot("page3-again", w)
+        after = walk.snapshot(drive)
+        ctx.check("locked TVO.exe (wizard): the drive is as before, every file's bytes and bits",
+                  after == state["before"], walk.describe_difference(state["before"], after))
     finally:
         let_go()
-    program = verify.read(verify.host_file(m.drives["E"], "TolvoUsb\\TVO.exe"))
-    ctx.check("locked TVO.exe: the held file keeps its bytes", program == OLD_PROGRAM,
-              "%s bytes" % (None if program is None else len(program)))
-    walk.check_word_base(ctx, "locked TVO.exe", m.drives["E"], trained)
-    word_base = [r.number for r in catalogue.CATALOGUE if r.word_base]
-    tree = rows_as_written(ctx, "locked TVO.exe", m, resources, skip=[HELD_ROW] + word_base)
-    for rel in ("Tolvo.lnk", "Tolvo Uninstall.lnk"):
-        ctx.check("locked TVO.exe: shortcut %s made" % rel, rel in tree)
+    clicked = run.install(w)
+    answer_keep(run)
+    msg = run.wait_result(clicked, SUCCESS_MESSAGE, "in-use-then-success")
+    run.finish(msg)
+    walk.check_word_base(ctx, "locked TVO.exe, then closed", drive, trained)
+    verify.check_installed(ctx, "locked TVO.exe, then closed", m, "E", resources, language=0,
+                           kept_word_base=trained, doc_folder=False)
+
+    # /S: exit 6, nothing written.
+    with open(os.path.join(drive, "TolvoUsb", "TVO.exe"), "wb") as f:
+        f.write(OLD_PROGRAM)
+    before = walk.snapshot(drive)
+    let_go = hold(m, "E:\\TolvoUsb\\TVO.exe", "tvo-silent")
+    try:
+        silent(ctx, m, "locked TVO.exe (/S)", ["/S", "/D=E", "/WORDBASE=REPLACE"], 6)
+    finally:
+        let_go()
+    after = walk.snapshot(drive)
+    ctx.check("locked TVO.exe (/S): the drive is as before, every file's bytes and bits",
+              after == before, walk.describe_difference(before, after))
 
 
 @case("fault_read_only_suite")
@@ -168,7 +199,7 @@ def fault_read_only_suite(ctx):
     try:
         clicked = quick_install(ctx, run)
         answer_keep(run)
-        failure_at_the_end(ctx, "write-protected drive", run, inst, clicked)
+        failure_message(ctx, "write-protected drive", run, inst, clicked)
         after = walk.snapshot(m.drives["E"])
         ctx.check("write-protected drive: nothing on it changed", after == state["before"],
                   walk.describe_difference(state["before"], after))

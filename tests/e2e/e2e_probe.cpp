@@ -733,6 +733,28 @@ int WatchProgress(const char* wizardTitle, const char* messageTitle, int seconds
     }
 }
 
+// The free bytes and the cluster size of a drive, as a program asks for them.
+int ShowSpace(const char* root)
+{
+    wchar_t wide[8];
+    MultiByteToWideChar(CP_ACP, 0, root, -1, wide, 8);
+    ULARGE_INTEGER available;
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD clusters = 0;
+    if (!GetDiskFreeSpaceExW(wide, &available, nullptr, nullptr) ||
+        !GetDiskFreeSpaceW(wide, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+        fprintf(stderr, "no free space for %s: error %lu\n", root, GetLastError());
+        return 1;
+    }
+    char line[64];
+    snprintf(line, sizeof(line), "%llu %lu\n", static_cast<unsigned long long>(available.QuadPart),
+             sectorsPerCluster * bytesPerSector);
+    Emit(line);
+    return 0;
+}
+
 int Usage()
 {
     fprintf(stderr,
@@ -741,7 +763,7 @@ int Usage()
             "       resource-get EXE ID OUT | resource-dump EXE FOLDER |\n"
             "       resource-set EXE ID FILE | hold FILE READY RELEASE |\n"
             "       hold-mutex NAME MARKER | hold-drive-lock LETTER MARKER |\n"
-            "       progress-watch WIZARD MESSAGE SECONDS\n");
+            "       progress-watch WIZARD MESSAGE SECONDS | space ROOT\n");
     return 2;
 }
 
@@ -813,6 +835,8 @@ int main(int argc, char** argv)
         status = WatchProgress(argv[2], argv[3], atoi(argv[4]));
     } else if (command == "link" && argc == 3) {
         status = ShowLink(argv[2]);
+    } else if (command == "space" && argc == 3) {
+        status = ShowSpace(argv[2]);
     } else if (command == "hold" && argc == 5) {
         status = HoldFile(argv[2], argv[3], argv[4]);
     } else if (command == "resource-get" && argc == 5) {

@@ -113,6 +113,9 @@ public:
     void FileWritten(const char* path, unsigned long bytes) override
     {
         written.push_back(std::string(path) + " " + std::to_string(bytes));
+        if (onWritten) {
+            onWritten(path);
+        }
     }
     void ChangeFailed(const char* path, DWORD error) override
     {
@@ -127,6 +130,7 @@ public:
     bool replace = false;
     std::function<void(int)> onProgress;
     std::function<void()> onFailure;
+    std::function<void(const std::string&)> onWritten;
     std::vector<int> positions;
     int questions = 0;
     int busy = 0;
@@ -213,6 +217,7 @@ struct FaultCase {
     std::function<void(Reinstall*, RecordingHost*, std::vector<HANDLE>*)> arrange;
     InstallResult result;
     const char* failedFile;  // the file the failure or the in-use report names
+    const char* lateFile = nullptr;   // a file the run must have written before it failed
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.name; }
@@ -258,6 +263,34 @@ TEST_P(ReinstallFault, DriveStaysAsItWasAndTheRunSaysWhy)
         EXPECT_EQ(std::vector<bool>{false}, host.ends) << c.name;
         EXPECT_TRUE(host.inUse.empty() && host.shortages.empty()) << c.name;
     }
+    if (c.lateFile != nullptr) {
+        bool written = false;
+        for (const std::string& entry : host.written) {
+            written = written || entry.find(std::string("\\") + c.lateFile + " ") != std::string::npos;
+        }
+        EXPECT_TRUE(written) << c.name << ": the fault came before " << c.lateFile << " was written";
+    }
+}
+
+// Holds `held` without sharing from the moment `after` has been written
+// (so the move aside of its old copy fails) until the failure is reported.
+void HoldOnceWritten(Reinstall* t, RecordingHost* host, std::vector<HANDLE>* held, const char* after,
+                     const char* heldRow)
+{
+    std::string path = t->InstallPath(heldRow);
+    std::string trigger = std::string("\\") + after;
+    host->onWritten = [path, trigger, held](const std::string& written) {
+        if (written.size() >= trigger.size() &&
+            written.compare(written.size() - trigger.size(), trigger.size(), trigger) == 0) {
+            held->push_back(HoldWithoutSharing(path));
+        }
+    };
+    host->onFailure = [held]() {
+        for (HANDLE& h : *held) {
+            CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+        }
+    };
 }
 
 const FaultCase kFaults[] = {
@@ -300,6 +333,23 @@ const FaultCase kFaults[] = {
          ASSERT_TRUE(CreateDirectoryA((t->Root() + "\\Tolvo.lnk").c_str(), nullptr));
      },
      InstallFailed, "Tolvo.lnk"},
+    // REPLACE over a trained word base: CiZuFlat.igb and the trained index
+    // are already replaced when the last word-base row, an abort row,
+    // cannot be moved aside. The old word base must be back whole.
+    {"REPLACE over a trained word base, row 104 refused", 0, false, nullptr,
+     [](Reinstall* t, RecordingHost* host, std::vector<HANDLE>* held) {
+         host->replace = true;
+         HoldOnceWritten(t, host, held, "pycizudic.idx", "py2_3ZiCi1stZuMu.idx");
+     },
+     InstallFailed, "py2_3ZiCi1stZuMu.idx", "pycizudic.idx"},
+    // KEEP: the word base is never touched, and the abort row before it
+    // fails after 101 rows were replaced.
+    {"KEEP the trained word base, row 102 refused", 0, false, nullptr,
+     [](Reinstall* t, RecordingHost* host, std::vector<HANDLE>* held) {
+         host->replace = false;
+         HoldOnceWritten(t, host, held, "Keypad-External.jpg", "ChineseTypingTutorial.exe");
+     },
+     InstallFailed, "ChineseTypingTutorial.exe", "Keypad-External.jpg"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReinstallFault, testing::ValuesIn(kFaults));

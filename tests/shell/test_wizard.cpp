@@ -574,6 +574,30 @@ protected:
     {
         SendMessageA(Item(IDC_LANGUAGE_LIST), CB_SETCURSEL, index, 0);
     }
+    // Moves the pointer and waits until the move has settled. Under Wine's
+    // virtual desktop a pointer move shows at once, but for about 100 ms
+    // afterwards GetCursorPos can give the position of the move before it
+    // (the final step's own centring in an earlier case, say), which would
+    // decide the centring of this one.
+    static bool PlacePointer(POINT target)
+    {
+        DWORD start = GetTickCount();
+        DWORD steadySince = start;
+        SetCursorPos(target.x, target.y);
+        while (GetTickCount() - start < 3000) {
+            PumpLoop();
+            POINT now;
+            GetCursorPos(&now);
+            if (now.x != target.x || now.y != target.y) {
+                SetCursorPos(target.x, target.y);
+                steadySince = GetTickCount();
+            } else if (GetTickCount() - steadySince >= 300) {
+                return true;
+            }
+            Sleep(10);
+        }
+        return false;
+    }
     char savedDirectory_[MAX_PATH] = "";
 };
 
@@ -624,7 +648,7 @@ TEST_P(FinalStep, InstallsAndReportsNoSoonerThanFiveSeconds)
         start = POINT{frame.left - 1, frame.top - 1};
         ASSERT_GE(start.x, 0) << "no room outside the wizard";
     }
-    ASSERT_TRUE(SetCursorPos(start.x, start.y));
+    ASSERT_TRUE(PlacePointer(start));
 
     MessageRecorder recorder;
     strayNexts = 0;
@@ -678,6 +702,36 @@ INSTANTIATE_TEST_SUITE_P(
         FinalCase{"existing folder, Simplified, pointer inside", 1, true, 1, false, nullptr},
         // The first catalogue row cannot be written: the installation fails.
         FinalCase{"failing installation, English", 2, true, 0, false, "pykeys.dic"}));
+
+// A suite program running from the drive: the message names its file,
+// nothing is written, and page 3 is back with its buttons and without the
+// bar, so that Agree/Install can be pressed again once it is closed.
+TEST_F(FinalStepTest, FileInUseNamesItAndStaysOnPageThree)
+{
+    std::string drive = TestDrive(0);
+    std::string folder = drive + "\\TolvoUsb";
+    testing_support::EmptyFolder(drive);
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(testing_support::WriteFileBytes(folder + "\\TVO.exe", "running"));
+    HANDLE held = CreateFileA((folder + "\\TVO.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    GoToPage(3, drive.substr(0, 1).c_str());
+    ChooseLanguage(1);
+    MessageRecorder recorder;
+    Click(IDC_NEXT);
+    CloseHandle(held);
+    ASSERT_EQ(1u, recorder.messages.size());
+    EXPECT_EQ("TVO.exe is in use. Quit all Tolvo applications and try again.", recorder.messages[0].english);
+    EXPECT_EQ("TVO.exe 正在使用中。请退出所有Tolvo程序后再试。", recorder.messages[0].chinese);
+    EXPECT_EQ(3, installer.currentStep);
+    EXPECT_EQ(3, ShownPage());
+    for (int id : {IDC_NEXT, IDC_BACK, IDC_CANCEL}) {
+        EXPECT_TRUE(Shown(id) && IsWindowEnabled(Item(id))) << "control " << id;
+    }
+    EXPECT_FALSE(Shown(IDC_PROGRESS));
+    EXPECT_EQ("running", testing_support::ReadFileBytes(folder + "\\TVO.exe"));
+    EXPECT_FALSE(testing_support::FileExists(folder + "\\chipadui.ini"));
+}
 
 TEST(HostMessages, SpaceMessageGivesWholeMegabytes)
 {
