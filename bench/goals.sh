@@ -2,9 +2,12 @@
 # Every speed, memory and size goal of the installer, measured on the
 # full-size payload under Wine, then printed as one table (the README's):
 # the install bench (RunInstallation against its floors, with the breakdown
-# by phase), the start-up bench (with the integrity check's cost) and the
-# peer bench (NSIS, copies, sizes).
+# by phase), the start-up bench (with the integrity check's cost), the peer
+# bench (NSIS, copies, sizes) and the slow-drive bench (a FUSE drive that
+# writes like a USB stick; it skips with a line where FUSE is not usable).
 #   bench/goals.sh [ROUNDS]
+# SLOW_ROUNDS (default 3) sets the slow-drive bench's rounds: each takes
+# about a minute and a half.
 # BUILD_DIR, BENCH_BUILD_DIR and PEER_BUILD_DIR as for install_bench.sh and
 # peer.sh. The full reports and the table land in $BENCH_BUILD_DIR/goals/.
 set -eu
@@ -25,10 +28,13 @@ cmake --build "$bench" --target startup_bench minimal_dialog TolvoUsbSetup integ
 echo "goals: peer bench ($rounds rounds)" >&2
 "$top/bench/peer.sh" "$rounds" | tee "$out/peer.txt"
 
+echo "goals: slow-drive bench (${SLOW_ROUNDS:-3} rounds)" >&2
+"$top/bench/slow-drive.sh" "${SLOW_ROUNDS:-3}" | tee "$out/slow-drive.txt"
+
 {
     echo "| goal | measured | bound | verdict |"
     echo "|---|---|---|---|"
-    for report in install startup peer; do
+    for report in install startup peer slow-drive; do
         sed -n '/^goals:/,$p' "$out/$report.txt" |
             sed -n 's/^  \(.*[^ ]\)  *\([0-9][0-9.]*\)   goal <= \([0-9.]*\): \([A-Za-z]*\).*/| \1 | \2 | \3 | \4 |/p'
     done

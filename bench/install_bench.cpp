@@ -8,6 +8,9 @@
 // during one further run.
 //
 //   install_bench.exe [ROUNDS]     (drives from TOLVO_TEST_DRIVES, as wine-run.sh maps them)
+//   install_bench.exe floor LETTER  one libdeflate floor run onto LETTER:\TolvoUsb, over
+//                                   whatever is there; prints "BYTES MILLISECONDS"
+//                                   (the slow-drive bench's lower bound, a process per run)
 //
 // The bench's prefix has no winemenubuilder (Wine's desktop integration)
 // and no visual theme (bench/quiet-prefix.sh): costs Windows does not have.
@@ -19,6 +22,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -326,10 +330,28 @@ INT_PTR CALLBACK BenchWizardProc(HWND, UINT message, WPARAM, LPARAM)
     return message == WM_INITDIALOG;
 }
 
+// The floor alone, once, as its own process: what the slow-drive bench
+// sets beside the installer's /S run.
+int RunFloorOnce(char letter)
+{
+    installer.instance = GetModuleHandleA(nullptr);
+    snprintf(installer.installPath, MAX_PATH, "%c:\\TolvoUsb", letter);
+    CreateDirectoryA(installer.installPath, nullptr);
+    unsigned long long bytes = 0;
+    double start = Now();
+    bool ok = RunFloor(InflaterLibdeflate, &bytes);
+    double elapsed = Now() - start;
+    printf("%llu %.1f\n", bytes, elapsed);
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && strcmp(argv[1], "floor") == 0) {
+        return RunFloorOnce(argv[2][0]);
+    }
     int rounds = argc > 1 ? atoi(argv[1]) : 7;
     const char* drives = getenv("TOLVO_TEST_DRIVES");
     if (rounds < 1 || drives == nullptr || drives[0] == '\0' || drives[1] == '\0') {

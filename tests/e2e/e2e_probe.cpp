@@ -13,6 +13,7 @@
 //   e2e_probe resource-get EXE ID OUT      raw bytes of "TEXT" resource ID
 //   e2e_probe resource-dump EXE FOLDER     every "TEXT" resource as FOLDER\ID.z
 //   e2e_probe resource-set EXE ID FILE     replace "TEXT" resource ID
+//   e2e_probe progress-watch WIZARD MESSAGE SECONDS   the bar every 100 ms, until MESSAGE shows
 //
 // Messages to the installer's windows go through SendMessageTimeout: while
 // the installation runs, the wizard pumps no messages, and a plain
@@ -626,6 +627,104 @@ int HoldFile(const char* path, const char* ready, const char* release)
     return 0;
 }
 
+struct BarSearch {
+    HWND bar;
+};
+
+BOOL CALLBACK FindBar(HWND child, LPARAM context)
+{
+    if (Lower(ClassOf(child)) == "msctls_progress32") {
+        reinterpret_cast<BarSearch*>(context)->bar = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// How far the bar is filled as it shows on the screen: the rightmost pixel
+// of the highlight colour on its middle row, as a percentage of its inner
+// width; -1 while it is hidden. The screen, not the bar's own state, is
+// what a user watches, and it can be read while the installer's thread
+// answers no message.
+int PaintedFill(HWND bar)
+{
+    RECT rect;
+    if (!IsWindowVisible(bar) || !GetWindowRect(bar, &rect)) {
+        return -1;
+    }
+    int width = rect.right - rect.left;
+    if (width <= 4) {
+        return -1;
+    }
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = 1;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP row = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, row);
+    BitBlt(memory, 0, 0, width, 1, screen, rect.left, (rect.top + rect.bottom) / 2, SRCCOPY);
+    GdiFlush();
+    COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    DWORD wanted = (GetRValue(highlight) << 16) | (GetGValue(highlight) << 8) | GetBValue(highlight);
+    const DWORD* pixels = static_cast<const DWORD*>(bits);
+    int last = -1;
+    for (int x = 0; x < width; ++x) {
+        if ((pixels[x] & 0xFFFFFF) == wanted) {
+            last = x;
+        }
+    }
+    SelectObject(memory, old);
+    DeleteObject(row);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    const int border = 2;
+    return last < 0 ? 0 : (100 * (last + 1 - border) + (width - 2 * border) / 2) / (width - 2 * border);
+}
+
+// Watches the wizard's progress bar every 100 ms until a window titled
+// `message` shows (the installation's result) or `seconds` pass. One line a
+// sample: milliseconds since the first, the painted fill, and the position
+// the bar reports, -1 where the installer's thread did not answer within
+// 30 ms (it answers only when it looks at its messages).
+int WatchProgress(const char* wizardTitle, const char* messageTitle, int seconds)
+{
+    HWND wizard = FindWindowA("#32770", wizardTitle);
+    BarSearch search = {nullptr};
+    if (wizard != nullptr) {
+        EnumChildWindows(wizard, FindBar, reinterpret_cast<LPARAM>(&search));
+    }
+    if (search.bar == nullptr) {
+        fprintf(stderr, "no wizard with a progress bar titled %s\n", wizardTitle);
+        return 1;
+    }
+    const DWORD interval = 100;
+    DWORD start = GetTickCount();
+    for (DWORD next = start;; next += interval) {
+        DWORD now = GetTickCount();
+        if (now < next) {
+            Sleep(next - now);
+        }
+        DWORD_PTR position = static_cast<DWORD_PTR>(-1);
+        if (SendMessageTimeoutW(search.bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 30, &position) == 0) {
+            position = static_cast<DWORD_PTR>(-1);
+        }
+        int painted = PaintedFill(search.bar);
+        HWND message = FindWindowA("#32770", messageTitle);
+        bool done = (message != nullptr && IsWindowVisible(message)) || !IsWindow(wizard);
+        char line[64];
+        snprintf(line, sizeof(line), "%lu %d %ld\n", GetTickCount() - start, painted,
+                 static_cast<long>(static_cast<LONG_PTR>(position)));
+        Emit(line);
+        if (done || GetTickCount() - start > static_cast<DWORD>(seconds) * 1000) {
+            return done ? 0 : 1;
+        }
+    }
+}
+
 int Usage()
 {
     fprintf(stderr,
@@ -633,7 +732,7 @@ int Usage()
             "       set-attributes FILE HEX |\n"
             "       resource-get EXE ID OUT | resource-dump EXE FOLDER |\n"
             "       resource-set EXE ID FILE | hold FILE READY RELEASE |\n"
-            "       hold-mutex NAME MARKER\n");
+            "       hold-mutex NAME MARKER | progress-watch WIZARD MESSAGE SECONDS\n");
     return 2;
 }
 
@@ -686,6 +785,8 @@ int main(int argc, char** argv)
         status = 0;
     } else if (command == "hold-mutex" && argc == 4) {
         status = HoldMutex(argv[2], argv[3]);
+    } else if (command == "progress-watch" && argc == 5) {
+        status = WatchProgress(argv[2], argv[3], atoi(argv[4]));
     } else if (command == "link" && argc == 3) {
         status = ShowLink(argv[2]);
     } else if (command == "hold" && argc == 5) {

@@ -1,0 +1,480 @@
+#!/usr/bin/env python3
+"""Slow-drive benchmark: the full-size payload installed onto a drive that
+writes like a USB stick without write-back caching (bench/slowdrive.py:
+data held at a set bandwidth, each metadata update for a set latency, all in
+arrival order), mapped as E: in one Wine prefix, side by side in one run:
+
+  raw copy    cp -r of the inflated files onto the drive (the host, no Wine)
+  floor       install_bench.exe floor: one-shot libdeflate inflate, one write
+              and, for a flagged row, one attribute call per file
+  /S          TolvoUsbSetup.exe /S /D=E
+  NSIS        the peer bench's NSIS zlib installer of the same files, /S
+
+each onto an empty drive (fresh) and over a full older suite (reinstall:
+every file holds other bytes of its own size, bits and links in place), and
+/S over the same suite installed with another language (same suite). Every
+contender is its own process per run, the order rotated per round. Then the
+wizard installs onto the empty drive while the probe samples its progress
+bar every 100 ms, and four /S runs to four such drives at once are timed
+against one /S onto one.
+
+  slow_drive_bench.py --build BUILD --peer PEER_BUILD [--rounds N]
+                      [--mib-per-s 20] [--latency-ms 2]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+BENCH = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(BENCH)
+sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+sys.path.insert(0, BENCH)
+
+import catalogue  # noqa: E402
+import peer_bench  # noqa: E402
+from machine import MESSAGE_TITLE, WIZARD_TITLE, Display, Machine  # noqa: E402
+from walk import SUCCESS_MESSAGE, Walk  # noqa: E402
+
+FILES = len(catalogue.CATALOGUE)
+# The operations the drive holds for its latency, and those it counts only.
+HELD = ["create", "open-write", "truncate", "rename", "unlink", "chmod", "setxattr",
+        "removexattr", "utimens", "fsync", "mkdir", "rmdir"]
+SHOWN = HELD + ["write", "close", "open-read", "getxattr"]
+# The payload's word-base index reads as trained (its first byte has the
+# high bit set), so a plain /S over an installed suite keeps the word base,
+# 38 of its 64 MiB. The reinstalls here replace it, as NSIS and the raw copy
+# do: every row of the suite is in play.
+REPLACE = ["/WORDBASE=REPLACE"]
+
+
+def goal(name, values, bound, failed=None):
+    """One goal line; `failed` names a fault that misses it whatever the figure."""
+    median = statistics.median(values)
+    spread = "  (%.3f to %.3f)" % (min(values), max(values)) if len(values) > 1 else ""
+    verdict = "met" if median <= bound and not failed else "MISSED"
+    print("  %-40s %7.3f   goal <= %.2f: %-6s%s%s" % (
+        name, median, bound, verdict, spread, "  " + failed if failed else ""))
+
+
+class Drive:
+    """One slow drive: its process, its backing folder and its mount point."""
+
+    def __init__(self, work, name, mib_per_s, latency_ms):
+        self.backing = os.path.join(work, name + "-backing")
+        self.mount = os.path.join(work, name + "-mount")
+        self.control = os.path.join(work, name + ".sock")
+        for folder in (self.backing, self.mount):
+            os.makedirs(folder, exist_ok=True)
+        self.log = open(os.path.join(work, name + ".log"), "w")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(BENCH, "slowdrive.py"), self.backing, self.mount,
+             self.control, "--mib-per-s", str(mib_per_s), "--latency-ms", str(latency_ms)],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 15
+        while not (os.path.ismount(self.mount) and os.path.exists(self.control)):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise SystemExit("slow drive %s did not mount; see %s" % (name, self.log.name))
+            time.sleep(0.05)
+
+    def ask(self, command):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.connect(self.control)
+            s.sendall((command + "\n").encode())
+            answer = b""
+            while not answer.endswith(b"\n"):
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        return json.loads(answer)
+
+    def lay_out(self, image):
+        """Empties the drive, then (image given) copies the image onto it
+        with modes and extended attributes, all at no cost; the counters
+        start again from zero."""
+        self.ask("free")
+        for name in os.listdir(self.mount):
+            path = os.path.join(self.mount, name)
+            subprocess.run(["chmod", "-R", "u+w", path], check=True)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.unlink(path)
+        if image:
+            subprocess.run(["cp", "-a", image + "/.", self.mount], check=True)
+        # The backing disk writes back what the last run and the copy left
+        # now, not while the next run writes (the kernel would throttle it).
+        subprocess.run(["sync", "-f", self.backing], check=True)
+        self.ask("slow")
+        self.ask("take")
+
+    def close(self):
+        subprocess.run(["umount", self.mount], check=False)
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+def fuse_missing():
+    """Why this machine cannot run the drive, or None."""
+    if not os.path.exists("/dev/fuse"):
+        return "/dev/fuse is missing"
+    if os.geteuid() != 0 and not shutil.which("fusermount"):
+        return "not root and no fusermount"
+    probe = subprocess.run(["/usr/bin/python3", "-c", "import fusepy"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return "python3-fusepy is not installed"
+    return None
+
+
+def files_under(folder):
+    return sum(len(files) for _, _, files in os.walk(folder))
+
+
+def inflated_tree(suite, folder):
+    """The installed layout of the suite's files: TolvoUsb\\ and the drive root."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, "TolvoUsb"))
+    for row in catalogue.CATALOGUE:
+        if row.name.startswith("%c:"):
+            name, target = row.name[4:], os.path.join(folder, row.name[4:])
+        else:
+            name, target = row.name, os.path.join(folder, "TolvoUsb", row.name)
+        shutil.copy(os.path.join(suite, name), target)
+    return sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(folder) for f in fs)
+
+
+def older_suite(installed, folder):
+    """The installed suite with one byte in the middle of every payload file
+    changed (sizes, bits and links kept): a reinstall over it must write
+    every row. The settings files stay as they are, so that their edit
+    reads what it expects."""
+    shutil.rmtree(folder, ignore_errors=True)
+    subprocess.run(["cp", "-a", installed, folder], check=True)
+    for row in catalogue.CATALOGUE:
+        if row.name.endswith(".ini"):
+            continue
+        path = os.path.join(folder, row.name[4:] if row.name.startswith("%c:") else
+                            os.path.join("TolvoUsb", row.name))
+        mode = os.stat(path).st_mode
+        os.chmod(path, mode | 0o200)
+        with open(path, "r+b") as f:
+            size = os.fstat(f.fileno()).st_size
+            if size:
+                f.seek(size // 2)
+                byte = f.read(1)
+                f.seek(size // 2)
+                f.write(bytes([byte[0] ^ 0xFF]))
+        os.chmod(path, mode)
+
+
+def check_bits(m, letter):
+    """Bits of every installed file as Windows reads them through the
+    drive, against the catalogue; and that Wine kept them in the drive's
+    extended attributes. Returns the number of rows whose bits are wrong."""
+    tree = m.tree("%s:\\" % letter)
+    wrong = []
+    for row in catalogue.CATALOGUE:
+        relative = row.name[4:] if row.name.startswith("%c:") else "TolvoUsb\\" + row.name
+        found = tree.get(relative)
+        want = (1 if row.read_only else 0) | (2 if row.hidden else 0)
+        if found is None or (found[0] & 3) != want:
+            wrong.append("%s: %s, catalogued %d" % (relative, "missing" if found is None
+                                                    else "bits %d" % (found[0] & 3), want))
+    return wrong
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--peer", required=True)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--mib-per-s", type=float, default=20.0)
+    parser.add_argument("--latency-ms", type=float, default=2.0)
+    args = parser.parse_args()
+    missing = fuse_missing()
+    if missing:
+        print("slow-drive bench: skipped, FUSE is not usable here (%s)" % missing)
+        return 0
+    build, peer = os.path.abspath(args.build), os.path.abspath(args.peer)
+    os.makedirs(peer, exist_ok=True)
+    suite = peer_bench.full_size_suite(build, peer)
+    ours_exe, _ = peer_bench.build_ours(suite, peer)
+    nsis_exe = peer_bench.build_nsis(suite, peer)
+    subprocess.run(["cmake", "--build", peer, "--target", "install_bench", "-j", str(os.cpu_count())],
+                   check=True, stdout=subprocess.DEVNULL)
+
+    work = peer_bench.fresh(os.path.join(peer, "slow-drive"))
+    inflated = os.path.join(work, "inflated")
+    payload_bytes = inflated_tree(suite, inflated)
+    display = Display()
+    drives = []
+    m = Machine("en", build, work, display, os.path.join(build, "tests", "e2e", "e2e_probe.exe"))
+    try:
+        menubuilder = os.path.join(m.drive_c, "windows", "system32", "winemenubuilder.exe")
+        if os.path.exists(menubuilder):
+            os.remove(menubuilder)
+        subprocess.run([os.path.join(BENCH, "theme-off.sh"), m.prefix], check=True)
+        setup = m.install_exe(ours_exe)
+        tools = os.path.join(m.drive_c, "sd")
+        os.makedirs(tools)
+        shutil.copy(nsis_exe, os.path.join(tools, "peer_nsis_zlib.exe"))
+        shutil.copy(os.path.join(peer, "install_bench.exe"), os.path.join(tools, "install_bench.exe"))
+        drive = Drive(work, "e", args.mib_per_s, args.latency_ms)
+        drives.append(drive)
+        m.map_drive("E", drive.mount)
+        subprocess.Popen(["wineserver", "-p"], env=m.env).wait()
+        m.wine(["cmd", "/c", "exit"], check=False)
+
+        def timed(argv):
+            started = time.monotonic()
+            result = m.wine(argv, timeout=900, check=False)
+            return time.monotonic() - started, result
+
+        def raw():
+            started = time.monotonic()
+            subprocess.run(["cp", "-r", inflated + "/.", drive.mount], check=True)
+            return time.monotonic() - started
+
+        def floor():
+            seconds, result = timed(["C:\\sd\\install_bench.exe", "floor", "E"])
+            if result.returncode != 0:
+                raise SystemExit("the floor failed: %r" % result.stdout)
+            return seconds
+
+        def ours(language="2", word_base=()):
+            seconds, result = timed([setup, "/S", "/D=E", "/L=" + language] + list(word_base))
+            if result.returncode != 0:
+                raise SystemExit("/S exited %d" % result.returncode)
+            return seconds
+
+        def nsis():
+            return timed(["C:\\sd\\peer_nsis_zlib.exe", "/S"])[0]
+
+        # The images the runs start from: the suite as /S installs it, and
+        # an older suite of the same files.
+        drive.lay_out(None)
+        ours()
+        installed = os.path.join(work, "image-installed")
+        subprocess.run(["cp", "-a", drive.backing, installed], check=True)
+        bits_wrong = {}
+        xattrs = sum(1 for d, _, fs in os.walk(drive.backing) for f in fs
+                     if "user.DOSATTRIB" in os.listxattr(os.path.join(d, f)))
+        older = os.path.join(work, "image-older")
+        older_suite(installed, older)
+
+        runs = [("raw", "fresh", None, raw), ("floor", "fresh", None, floor),
+                ("/S", "fresh", None, ours), ("NSIS", "fresh", None, nsis),
+                ("raw", "reinstall", older, raw), ("floor", "reinstall", older, floor),
+                ("/S", "reinstall", older, lambda: ours("2", REPLACE)),
+                ("NSIS", "reinstall", older, nsis),
+                ("/S", "same suite", installed, lambda: ours("1", REPLACE))]
+        times = {}
+        counts = {}
+        for r in range(args.rounds):
+            order = runs[r % len(runs):] + runs[:r % len(runs)]
+            for name, case, image, run in order:
+                drive.lay_out(image)
+                seconds = run()
+                written = drive.ask("take")
+                if files_under(drive.backing) < FILES:
+                    raise SystemExit("%s (%s) left %d files, not %d"
+                                     % (name, case, files_under(drive.backing), FILES))
+                times.setdefault((name, case), []).append(seconds)
+                counts.setdefault((name, case), []).append(written)
+                if r == 0 and name in ("/S", "NSIS"):
+                    bits_wrong[(name, case)] = check_bits(m, "E")
+            print("slow-drive bench: round %d of %d done" % (r + 1, args.rounds), file=sys.stderr)
+
+        # The wizard onto the empty drive, its bar sampled from the screen,
+        # once a round.
+        samples = []
+        for r in range(args.rounds):
+            drive.lay_out(None)
+            samples.append(wizard_samples(m, work))
+            drive.ask("take")
+
+        # The drive itself: the largest file alone, against its size at the
+        # drive's bandwidth and one create.
+        largest = max((os.path.join(d, f) for d, _, fs in os.walk(inflated) for f in fs),
+                      key=os.path.getsize)
+        calibration = []
+        for r in range(args.rounds):
+            drive.lay_out(None)
+            started = time.monotonic()
+            subprocess.run(["cp", largest, drive.mount], check=True)
+            calibration.append((os.path.getsize(largest), time.monotonic() - started,
+                                drive.ask("take")))
+
+        # Four drives at once against one.
+        for letter in "fgh":
+            d = Drive(work, letter, args.mib_per_s, args.latency_ms)
+            drives.append(d)
+            m.map_drive(letter.upper(), d.mount)
+        many = {"one": [], "four": [], "codes": [], "files": []}
+        for r in range(args.rounds):
+            for kind in (("one", "four") if r % 2 == 0 else ("four", "one")):
+                for d in drives:
+                    d.lay_out(None)
+                letters = "E" if kind == "one" else "EFGH"
+                started = time.monotonic()
+                processes = [subprocess.Popen(["wine", setup, "/S", "/D=" + x, "/L=2"], env=m.env,
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                              stdin=subprocess.DEVNULL) for x in letters]
+                codes = [p.wait(900) for p in processes]
+                many[kind].append(time.monotonic() - started)
+                if kind == "four":
+                    many["codes"].append(codes)
+                    many["files"].append([files_under(d.backing) for d in drives])
+                elif codes != [0]:
+                    raise SystemExit("/S onto one slow drive exited %d" % codes[0])
+        m.shutdown()
+    finally:
+        m.shutdown()
+        for d in drives:
+            d.close()
+        display.close()
+
+    report(args, payload_bytes, times, counts, bits_wrong, xattrs, samples, many, calibration)
+    return 0
+
+
+def wizard_samples(m, work):
+    """Walks the wizard to its install on E: and samples the bar from the
+    click to the result message; returns the (ms, painted, position) lines."""
+    class Context:
+        def picture_folder(self, name):
+            folder = os.path.join(work, "pictures", name)
+            os.makedirs(folder, exist_ok=True)
+            return folder
+
+        def check(self, label, ok, detail=""):
+            if not ok:
+                raise SystemExit("wizard run: %s: %s" % (label, detail))
+
+    inst = m.start_installer()
+    run = Walk(Context(), m, inst, "slow-drive")
+    w = run.start()
+    w = run.to_page1("e")
+    w = run.to_page2(w)
+    w = run.to_page3(w)
+    out = tempfile.TemporaryFile()
+    watcher = subprocess.Popen(["wine", "C:\\e2e\\e2e_probe.exe", "progress-watch", WIZARD_TITLE,
+                                MESSAGE_TITLE, "600"], env=m.env, stdout=out,
+                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    time.sleep(1.0)  # the watcher's process is up and sampling before the click
+    run.install(w)
+    watcher.wait(900)
+    message = run.expect_message(SUCCESS_MESSAGE, "slow-drive-success", timeout=60)
+    run.finish(message)
+    out.seek(0)
+    samples = [tuple(int(v) for v in line.split()) for line in out.read().decode().splitlines()
+               if len(line.split()) == 3]
+    if not samples or watcher.returncode != 0:
+        raise SystemExit("the progress watcher found no bar or did not see the result (exit %d)"
+                         % watcher.returncode)
+    return samples
+
+
+def longest_stay(samples, column):
+    """The longest time, in seconds, one value of a column (painted fill or
+    reported position) stayed from the bar's first showing to the end; -1
+    readings (hidden, or no answer) carry the last value on."""
+    best, best_value, since, value = 0.0, None, None, None
+    for sample in samples:
+        reading = sample[column]
+        if reading < 0:
+            continue
+        if reading != value:
+            if since is not None and (sample[0] - since) / 1000.0 > best:
+                best, best_value = (sample[0] - since) / 1000.0, value
+            since, value = sample[0], reading
+    if since is not None and (samples[-1][0] - since) / 1000.0 > best:
+        best, best_value = (samples[-1][0] - since) / 1000.0, value
+    return best, best_value
+
+
+def report(args, payload_bytes, times, counts, bits_wrong, xattrs, samples, many, calibration):
+    mib = payload_bytes / 1048576.0
+    print("slow-drive bench: full-size payload, %d files, %.1f MiB inflated, %d rounds; drive %.0f MiB/s, "
+          "%.1f ms per metadata update" % (FILES, mib, args.rounds, args.mib_per_s, args.latency_ms))
+    print("  the data alone at the drive's bandwidth: %.2f s; busy s: the time the drive held the run's "
+          "writes and updates" % (mib / args.mib_per_s))
+    raw_fresh = times[("raw", "fresh")]
+    print("  %-22s %8s %8s %8s %9s %7s %8s" % ("run", "median s", "min", "max", "MiB write", "busy s",
+                                             "/ raw"))
+    for (name, case), values in times.items():
+        raws = times[("raw", "reinstall" if case == "reinstall" else "fresh")]
+        ratios = [v / r for v, r in zip(values, raws)]
+        written = statistics.median(run.get("write-bytes", 0) for run in counts[(name, case)]) / 1048576.0
+        busy = statistics.median(run["busy-s"] for run in counts[(name, case)])
+        print("  %-22s %8.2f %8.2f %8.2f %9.1f %7.2f %8.3f  (%.3f to %.3f)" % (
+            "%s, %s" % (name, case), statistics.median(values), min(values), max(values), written,
+            busy, statistics.median(ratios), min(ratios), max(ratios)))
+    print("operations per installed file (medians of the runs; held: %s):" % " ".join(HELD))
+    print("  %-22s %s" % ("run", " ".join("%6s" % k[:6] for k in SHOWN + ["held"])))
+    for key, runs in counts.items():
+        per = []
+        for kind in SHOWN:
+            per.append(statistics.median(run.get(kind, 0) for run in runs) / FILES)
+        held = statistics.median(sum(run.get(k, 0) for k in HELD) for run in runs) / FILES
+        print("  %-22s %s %6.2f" % ("%s, %s" % key, " ".join("%6.2f" % v for v in per), held))
+    print("the drive itself:")
+    busy = [run["busy-s"] for run in counts[("raw", "fresh")]]
+    print("  raw copy: the drive was busy %.2f s of %.2f s (the rest: its plumbing, cp's reads, lookups)"
+          % (statistics.median(busy), statistics.median(raw_fresh)))
+    for size, seconds, ops in calibration:
+        expected = size / (args.mib_per_s * 1048576.0) + ops.get("create", 0) * args.latency_ms / 1000.0
+        print("  cp of one %.1f MiB file: %.3f s against %.3f s due (%.1f %% over; %d writes, %.0f KiB each)"
+              % (size / 1048576.0, seconds, expected, 100.0 * (seconds / expected - 1), ops.get("write", 0),
+                 size / 1024.0 / max(1, ops.get("write", 1))))
+    for key, wrong in bits_wrong.items():
+        print("  bits read back through the drive after %s, %s: %s" % (
+            key[0], key[1], "all %d as catalogued" % FILES if not wrong else "WRONG: " + "; ".join(wrong)))
+    print("  after the first /S, %d files carry user.DOSATTRIB on the backing folder" % xattrs)
+    stays = []
+    for run in samples:
+        painted, painted_at = longest_stay(run, 1)
+        reported, reported_at = longest_stay(run, 2)
+        stays.append(painted)
+        print("wizard on the slow drive: %d samples over %.1f s; longest stay of the painted bar %.1f s at "
+              "%s %%; of the reported position %.1f s at %s (%d samples answered)" % (
+                  len(run), run[-1][0] / 1000.0 if run else 0, painted, painted_at, reported,
+                  reported_at, sum(1 for s in run if s[2] >= 0)))
+    print("four drives at once: %s" % "; ".join(
+        "exit codes %s, files %s" % (" ".join(str(c) for c in codes), "/".join(str(f) for f in files))
+        for codes, files in zip(many["codes"], many["files"])))
+    print("  one /S onto one drive median %.2f s, four at once median %.2f s" % (
+        statistics.median(many["one"]), statistics.median(many["four"])))
+
+    def paired(a, b):
+        return [x / y for x, y in zip(times[a], times[b])]
+    print("goals: (ratios: medians of the rounds' own ratios; min and max of them beside)")
+    goal("slow drive: fresh /S / raw copy", paired(("/S", "fresh"), ("raw", "fresh")), 1.10)
+    goal("slow drive: reinstall /S / raw copy", paired(("/S", "reinstall"), ("raw", "reinstall")), 1.25)
+    goal("slow drive: fresh /S / NSIS", paired(("/S", "fresh"), ("NSIS", "fresh")), 0.80)
+    goal("slow drive: reinstall /S / NSIS", paired(("/S", "reinstall"), ("NSIS", "reinstall")), 0.90)
+    goal("slow drive: same suite /S / raw copy", paired(("/S", "same suite"), ("raw", "fresh")), 0.30)
+    goal("slow drive: longest bar stay, s", stays, 0.50)
+    refused = [codes for codes in many["codes"] if codes != [0, 0, 0, 0]]
+    goal("four drives at once / one drive", [f / o for f, o in zip(many["four"], many["one"])], 1.25,
+         "%d of %d runs of four did not install every drive (exit codes E F G H: %s)" % (
+             len(refused), len(many["codes"]), ", ".join(" ".join(map(str, c)) for c in refused))
+         if refused else None)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,289 @@
+#!/usr/bin/python3
+"""A slow drive for the benchmarks: a FUSE pass-through of a folder that
+behaves like a USB stick written without write-back caching. Every data
+write is held for its size at a set bandwidth, every metadata update for a
+set latency, all of them one after another in the order they arrive, as a
+stick's controller takes them: the drive keeps one clock of when it is next
+free, and a request that comes while it is idle starts at once, so idle time
+cannot be saved up for later. Reads and lookups cost nothing (a stick reads
+several times faster than it writes). Each kind of operation is counted.
+
+  slowdrive.py BACKING MOUNTPOINT CONTROL_SOCKET [--mib-per-s 20] [--latency-ms 2]
+
+Runs in the foreground until unmounted (fusermount -u or umount). The
+control socket answers one line per connection: "take" gives the counters
+as JSON and starts them again from zero; "peek" gives them unchanged;
+"free" makes the drive cost and count nothing until "slow".
+
+Needs Debian's python3-fusepy (libfuse2) and /dev/fuse. The kernel hands
+writes over in pieces of up to 128 KiB with big_writes (libfuse 2's most).
+"""
+
+import argparse
+import ctypes
+import errno
+import json
+import os
+import socket
+import threading
+import time
+
+import fusepy
+
+# Metadata operations, held for the latency each. An open for writing is
+# one; an open for reading is a lookup and free.
+HELD = {"create", "open-write", "rename", "unlink", "chmod", "chown", "setxattr", "removexattr",
+        "truncate", "fsync", "utimens", "mkdir", "rmdir", "link", "symlink"}
+
+SPIN_S = 0.0002
+PR_SET_TIMERSLACK = 29
+
+
+class Device:
+    """The one queue of the drive: when it is next free, and what it did."""
+
+    def __init__(self, bytes_per_s, latency_s):
+        self.bytes_per_s = bytes_per_s
+        self.latency_s = latency_s
+        self.lock = threading.Lock()
+        self.free_at = time.monotonic()
+        self.counts = {}
+        self.busy = 0.0
+        self.idle = 0.0
+        # While free, the drive costs and counts nothing: the bench lays
+        # out the state a run starts from through the mount itself, so that
+        # the kernel's caches of it stay true.
+        self.free = False
+
+    def set_free(self, free):
+        with self.lock:
+            self.free = free
+            self.free_at = time.monotonic()
+
+    def count(self, kind, amount=1):
+        if self.free:
+            return
+        with self.lock:
+            self.counts[kind] = self.counts.get(kind, 0) + amount
+
+    def hold(self, kind, seconds, arrived):
+        """Counts the operation and returns once the drive has done it: it
+        starts when the drive is free, never before it arrived."""
+        if self.free:
+            return
+        with self.lock:
+            self.counts[kind] = self.counts.get(kind, 0) + 1
+            start = max(arrived, self.free_at)
+            self.idle += start - self.free_at
+            self.free_at = start + seconds
+            self.busy += seconds
+            until = self.free_at
+        # A sleep overshoots by a tenth of a millisecond or so; the last
+        # stretch is waited out by watching the clock, so that the reply
+        # goes when the drive is done and the drive's plumbing adds little.
+        delay = until - time.monotonic() - SPIN_S
+        if delay > 0:
+            time.sleep(delay)
+        while time.monotonic() < until:
+            pass
+
+    def metadata(self, kind):
+        self.hold(kind, self.latency_s, time.monotonic())
+
+    def data(self, length, arrived):
+        self.count("write-bytes", length)
+        self.hold("write", length / self.bytes_per_s, arrived)
+
+    def report(self, reset):
+        with self.lock:
+            result = dict(self.counts)
+            result["busy-s"] = round(self.busy, 4)
+            result["idle-s"] = round(self.idle, 4)
+            if reset:
+                self.counts = {}
+                self.busy = 0.0
+                self.idle = 0.0
+                self.free_at = max(self.free_at, time.monotonic())
+        return result
+
+
+class SlowDrive(fusepy.Operations):
+    use_ns = True
+
+    def __init__(self, root, device):
+        self.root = os.path.realpath(root)
+        self.device = device
+
+    def _path(self, path):
+        return self.root + path
+
+    # ---- lookups, free -------------------------------------------------------
+    def getattr(self, path, fh=None):
+        self.device.count("getattr")
+        st = os.fstat(fh) if fh is not None else os.lstat(self._path(path))
+        return {"st_mode": st.st_mode, "st_nlink": st.st_nlink, "st_uid": st.st_uid,
+                "st_gid": st.st_gid, "st_size": st.st_size, "st_atime": st.st_atime_ns,
+                "st_mtime": st.st_mtime_ns, "st_ctime": st.st_ctime_ns}
+
+    def readdir(self, path, fh):
+        self.device.count("readdir")
+        return [".", ".."] + os.listdir(self._path(path))
+
+    def readlink(self, path):
+        return os.readlink(self._path(path))
+
+    def statfs(self, path):
+        self.device.count("statfs")
+        st = os.statvfs(self._path(path))
+        return {key: getattr(st, key) for key in (
+            "f_bavail", "f_bfree", "f_blocks", "f_bsize", "f_favail", "f_ffree", "f_files",
+            "f_flag", "f_frsize", "f_namemax")}
+
+    def access(self, path, mode):
+        if not os.access(self._path(path), mode):
+            raise fusepy.FuseOSError(errno.EACCES)
+
+    def getxattr(self, path, name, position=0):
+        self.device.count("getxattr")
+        try:
+            return os.getxattr(self._path(path), name, follow_symlinks=False)
+        except OSError as error:
+            raise fusepy.FuseOSError(error.errno)
+
+    def listxattr(self, path):
+        self.device.count("listxattr")
+        return os.listxattr(self._path(path), follow_symlinks=False)
+
+    # ---- files ---------------------------------------------------------------
+    def open(self, path, flags):
+        if flags & (os.O_WRONLY | os.O_RDWR | os.O_TRUNC):
+            self.device.metadata("open-write")
+        else:
+            self.device.count("open-read")
+        return os.open(self._path(path), flags)
+
+    def create(self, path, mode, fi=None):
+        self.device.metadata("create")
+        return os.open(self._path(path), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+
+    def read(self, path, size, offset, fh):
+        self.device.count("read")
+        self.device.count("read-bytes", size)
+        return os.pread(fh, size, offset)
+
+    def write(self, path, data, offset, fh):
+        arrived = time.monotonic()
+        written = os.pwrite(fh, data, offset)
+        self.device.data(written, arrived)
+        return written
+
+    def truncate(self, path, length, fh=None):
+        self.device.metadata("truncate")
+        if fh is not None:
+            os.ftruncate(fh, length)
+        else:
+            os.truncate(self._path(path), length)
+
+    def flush(self, path, fh):
+        self.device.count("flush")
+        return 0
+
+    def release(self, path, fh):
+        self.device.count("close")
+        os.close(fh)
+        return 0
+
+    def fsync(self, path, datasync, fh):
+        self.device.metadata("fsync")
+        os.fsync(fh)
+        return 0
+
+    # ---- metadata updates, held ------------------------------------------------
+    def chmod(self, path, mode):
+        self.device.metadata("chmod")
+        os.chmod(self._path(path), mode)
+
+    def chown(self, path, uid, gid):
+        self.device.metadata("chown")
+        os.chown(self._path(path), uid, gid, follow_symlinks=False)
+
+    def setxattr(self, path, name, value, options, position=0):
+        self.device.metadata("setxattr")
+        os.setxattr(self._path(path), name, value, options, follow_symlinks=False)
+
+    def removexattr(self, path, name):
+        self.device.metadata("removexattr")
+        os.removexattr(self._path(path), name, follow_symlinks=False)
+
+    def utimens(self, path, times=None):
+        self.device.metadata("utimens")
+        os.utime(self._path(path), ns=times, follow_symlinks=False) if times else \
+            os.utime(self._path(path), follow_symlinks=False)
+
+    def rename(self, old, new):
+        self.device.metadata("rename")
+        os.rename(self._path(old), self._path(new))
+
+    def unlink(self, path):
+        self.device.metadata("unlink")
+        os.unlink(self._path(path))
+
+    def mkdir(self, path, mode):
+        self.device.metadata("mkdir")
+        os.mkdir(self._path(path), mode)
+
+    def rmdir(self, path):
+        self.device.metadata("rmdir")
+        os.rmdir(self._path(path))
+
+    def link(self, target, source):
+        self.device.metadata("link")
+        os.link(self._path(source), self._path(target))
+
+    def symlink(self, target, source):
+        self.device.metadata("symlink")
+        os.symlink(source, self._path(target))
+
+
+def serve_control(path, device):
+    """Answers "take" and "peek" on a Unix socket, from a thread of its own
+    (the main thread stays inside libfuse's loop)."""
+    if os.path.exists(path):
+        os.unlink(path)
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.listen(4)
+
+    def loop():
+        while True:
+            connection, _ = server.accept()
+            with connection:
+                command = connection.recv(64).decode().strip()
+                if command in ("free", "slow"):
+                    device.set_free(command == "free")
+                answer = device.report(reset=command == "take")
+                connection.sendall((json.dumps(answer) + "\n").encode())
+
+    threading.Thread(target=loop, daemon=True).start()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("backing")
+    parser.add_argument("mountpoint")
+    parser.add_argument("control")
+    parser.add_argument("--mib-per-s", type=float, default=20.0)
+    parser.add_argument("--latency-ms", type=float, default=2.0)
+    args = parser.parse_args()
+    # Sleeps as exact as the kernel gives them, for this thread and the
+    # threads libfuse starts from it.
+    ctypes.CDLL(None).prctl(PR_SET_TIMERSLACK, 1)
+    device = Device(args.mib_per_s * 1048576.0, args.latency_ms / 1000.0)
+    serve_control(args.control, device)
+    fusepy.FUSE(SlowDrive(args.backing, device), args.mountpoint, foreground=True,
+                big_writes=True, max_write=1048576, fsname="slowdrive", subtype="slowdrive",
+                allow_other=True)
+
+
+if __name__ == "__main__":
+    main()
