@@ -14,6 +14,7 @@ class WizardInstallHost : public InstallHost {
 public:
     WizardInstallHost();
     void ShowProgress(int position) override;
+    void ShowProgressBetween(int position) override { ShowProgress(position); }
     bool ReplaceTrainedWordBase() override;
     void ShowBusy() override;
     void StayResponsive() override;
@@ -33,6 +34,7 @@ class UnattendedInstallHost : public InstallHost {
 public:
     explicit UnattendedInstallHost(bool replaceWordBase) : replaceWordBase_(replaceWordBase) {}
     void ShowProgress(int) override {}
+    void ShowProgressBetween(int) override {}
     bool ReplaceTrainedWordBase() override { return replaceWordBase_; }
     void ShowBusy() override {}
     void StayResponsive() override {}

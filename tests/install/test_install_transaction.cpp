@@ -100,6 +100,7 @@ public:
             onProgress(position);
         }
     }
+    void ShowProgressBetween(int position) override { between.push_back(position); }
     bool ReplaceTrainedWordBase() override
     {
         ++questions;
@@ -128,6 +129,7 @@ public:
     std::function<void(int)> onProgress;
     std::function<void()> onFailure;
     std::vector<int> positions;
+    std::vector<int> between;
     int questions = 0;
     int busy = 0;
     int alive = 0;
