@@ -14,7 +14,7 @@ class WizardInstallHost : public InstallHost {
 public:
     WizardInstallHost();
     void ShowProgress(int position) override;
-    void ShowProgressBetween(int position) override { ShowProgress(position); }
+    void ShowProgressBetween(int position) override;
     bool ReplaceTrainedWordBase() override;
     void ShowBusy() override;
     void StayResponsive() override;
@@ -28,6 +28,7 @@ public:
 private:
     HWND bar_;
     DWORD lastPeek_;
+    DWORD lastBetween_;
 };
 
 class UnattendedInstallHost : public InstallHost {

@@ -97,11 +97,16 @@ public:
     void ShowProgress(int position) override
     {
         positions.push_back(position);
+        shown.push_back(position);
         if (onProgress) {
             onProgress(position);
         }
     }
-    void ShowProgressBetween(int position) override { between.push_back(position); }
+    void ShowProgressBetween(int position) override
+    {
+        between.push_back(position);
+        shown.push_back(position);
+    }
     bool ReplaceTrainedWordBase() override
     {
         ++questions;
@@ -131,6 +136,7 @@ public:
     std::function<void()> onFailure;
     std::vector<int> positions;
     std::vector<int> between;
+    std::vector<int> shown;     // both kinds, in the order given
     int questions = 0;
     int busy = 0;
     int alive = 0;
@@ -363,6 +369,25 @@ TEST_F(Reinstall, CompletesAndLeavesNoAsideCopies)
     EXPECT_EQ(std::vector<bool>{true}, host.ends);
     EXPECT_TRUE(host.failures.empty());
     EXPECT_EQ(FullRunPositions(), host.positions);
+}
+
+// Between the catalogue's positions the host is given the positions in
+// between as the bytes are written: each above the last one given and
+// below the next catalogue one, the long stretch from 45 to 50 (rows 22 to
+// 101) through every one of them.
+TEST_F(Reinstall, PositionsBetweenFollowTheBytes)
+{
+    RecordingHost host;
+    ASSERT_EQ(InstallDone, RunWith(host));
+    for (size_t i = 1; i < host.shown.size(); ++i) {
+        EXPECT_LT(host.shown[i - 1], host.shown[i]) << "after " << host.shown[i - 1];
+    }
+    EXPECT_EQ(FullRunPositions(), host.positions);
+    const std::vector<int>& between = host.between;
+    for (int expected : {46, 47, 48, 49}) {
+        EXPECT_NE(between.end(), std::find(between.begin(), between.end(), expected)) << expected;
+    }
+    EXPECT_LT(10u, between.size());
 }
 
 // KEEP over a trained word base: the three word-base rows are neither
