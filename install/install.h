@@ -27,8 +27,9 @@ int RunInstallation();
 
 // The bar's position while the rows between the catalogue positions `from`
 // and `to` are written, `done` of their `total` bytes so far: `from` at
-// none, rising in proportion to the bytes, and short of `to`, which the
-// row after them sets. `from` when there is nothing in between.
+// none, rising in proportion to the bytes (to the nearest position), and
+// short of `to`, which the row after them sets. `from` when there is
+// nothing in between.
 int PositionBetween(int from, int to, unsigned long long done, unsigned long long total);
 
 // Bytes that a file of `size` bytes takes on a drive of `cluster`-byte

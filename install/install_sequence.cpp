@@ -610,7 +610,11 @@ int PositionBetween(int from, int to, unsigned long long done, unsigned long lon
     if (done >= total) {
         return to - 1;
     }
-    int position = from + static_cast<int>(static_cast<unsigned long long>(to - from) * done / total);
+    // To the nearest position: each is left half a step early, so that the
+    // first one is not held the longest (a row's inflate comes before its
+    // first byte).
+    unsigned long long steps = static_cast<unsigned long long>(to - from);
+    int position = from + static_cast<int>((2 * steps * done + total) / (2 * total));
     return position < to ? position : to - 1;
 }
 
