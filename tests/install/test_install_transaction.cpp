@@ -632,6 +632,8 @@ TEST(Journal, TextRoundTripsOnAnotherLetter)
     }
     const char* wrong[] = {"TolvoUsbSetup journal 1\r\nA 5 TolvoUsb\\x\r\nEND\r\n",
                            "TolvoUsbSetup journal 1\r\nX TolvoUsb\\x\r\nEND\r\n",
+                           "TolvoUsbSetup journal 1\r\nB 0 TolvoUsb\\x\r\nEND\r\n",
+                           "TolvoUsbSetup journal 1\r\nB 0 21\r\nEND\r\n",
                            "TolvoUsbSetup journal 2\r\nEND\r\n"};
     for (const char* t : wrong) {
         EXPECT_FALSE(ParseJournal(read, t, strlen(t))) << t;
