@@ -38,10 +38,10 @@ const unsigned long kJournalBytesPerChange = 64;
 const unsigned short kSettingsResource = 120;
 const DWORD kProtectiveBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 
-// The bar between two catalogue positions: `from` was set before the row
-// `firstRow`, `to` comes with the next row that sets one (or the settings
-// step); `total` bytes are written or compared in between, `done` of them
-// so far. `shown` is the last position given.
+// The bar between two catalogue positions: `from` was set last, `to` comes
+// with the next row that sets one (or with the settings step); the rows in
+// between write or compare `total` bytes, `done` of them so far. `shown` is
+// the last position given.
 struct ProgressSpan {
     int from;
     int to;

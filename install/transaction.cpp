@@ -161,9 +161,13 @@ int AddSuiteChange(SuiteTransaction* transaction, const char* path)
     SuiteChange& change = transaction->changes[transaction->count];
     strcpy(change.path, path);
     // The old file's own spelling, so that a file put back keeps its name
-    // letter for letter.
+    // letter for letter. The search is asked only where a file is: under
+    // Wine a search for a name that is not there reads the whole folder.
+    WIN32_FILE_ATTRIBUTE_DATA there;
+    bool fileThere = GetFileAttributesExA(path, GetFileExInfoStandard, &there) &&
+                     (there.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
+    HANDLE search = fileThere ? FindFirstFileA(path, &found) : INVALID_HANDLE_VALUE;
     change.existed = 0;
     change.oldAttributes = INVALID_FILE_ATTRIBUTES;
     change.oldSize = 0;
