@@ -27,8 +27,8 @@ int RunInstallation();
 
 // The bar's position while the rows between the catalogue positions `from`
 // and `to` are written, `done` of their `total` bytes so far: `from` at
-// none, rising in proportion to the bytes (to the nearest position), and
-// short of `to`, which the row after them sets. `from` when there is
+// none, rising in proportion to the bytes (the first step after half a
+// share of them, each later one after a whole share), and short of `to`, which the row after them sets. `from` when there is
 // nothing in between.
 int PositionBetween(int from, int to, unsigned long long done, unsigned long long total);
 

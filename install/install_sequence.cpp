@@ -610,11 +610,12 @@ int PositionBetween(int from, int to, unsigned long long done, unsigned long lon
     if (done >= total) {
         return to - 1;
     }
-    // To the nearest position: each is left half a step early, so that the
-    // first one is not held the longest (a row's inflate comes before its
-    // first byte).
-    unsigned long long steps = static_cast<unsigned long long>(to - from);
-    int position = from + static_cast<int>((2 * steps * done + total) / (2 * total));
+    // Every position of the span is held alike but the first, held half as
+    // long: it also waits out the inflate of the span's first row, before
+    // a byte is written. Step k of n = to - from comes at (2k - 1) / (2n - 1)
+    // of the bytes.
+    unsigned long long halfSteps = 2 * static_cast<unsigned long long>(to - from) - 1;
+    int position = from + static_cast<int>((halfSteps * done + total) / (2 * total));
     return position < to ? position : to - 1;
 }
 

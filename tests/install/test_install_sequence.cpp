@@ -126,12 +126,12 @@ TEST(BarArithmetic, PositionBetweenCataloguePositions)
     const unsigned long long kIndexBytes = 38ull << 20;
     const SpanCase cases[] = {
         {10, 15, 0, 100, 10},                       // nothing done yet
-        {10, 15, 9, 100, 10},                       // to the nearest position
-        {10, 15, 10, 100, 11},                      // half a step: the next one
-        {10, 15, 20, 100, 11},                      // in proportion
-        {10, 15, 29, 100, 11},
-        {10, 15, 30, 100, 12},
-        {10, 15, 89, 100, 14},
+        {10, 15, 11, 100, 10},                      // the first step after half a share (1/9)
+        {10, 15, 12, 100, 11},
+        {10, 15, 33, 100, 11},                      // each later one after a whole share (2/9)
+        {10, 15, 34, 100, 12},
+        {10, 15, 77, 100, 13},
+        {10, 15, 78, 100, 14},
         {10, 15, 99, 100, 14},
         {10, 15, 100, 100, 14},                     // all done: short of the next position
         {10, 15, 150, 100, 14},                     // more than planned
@@ -139,9 +139,10 @@ TEST(BarArithmetic, PositionBetweenCataloguePositions)
         {65, 70, 5, 0, 65},
         {30, 31, 50, 100, 30},                      // no position in between
         {70, 90, 19, 20, 89},
-        {65, 70, kIndexBytes / 2, kIndexBytes, 68},
-        {65, 70, kIndexBytes / 2 - 1, kIndexBytes, 67},
-        {45, 50, (1ull << 40) - 1, 1ull << 41, 47},  // no overflow
+        {65, 70, kIndexBytes / 2, kIndexBytes, 67},
+        {65, 70, (kIndexBytes * 5 + 8) / 9, kIndexBytes, 68},
+        {65, 70, (kIndexBytes * 5 + 8) / 9 - 1, kIndexBytes, 67},
+        {45, 50, 1ull << 40, 1ull << 41, 47},       // no overflow
     };
     for (const SpanCase& c : cases) {
         EXPECT_EQ(c.expected, PositionBetween(c.from, c.to, c.done, c.total))
