@@ -60,6 +60,7 @@ struct InstallRun {
     ProgressSpan span;
     int dictionaryChanges;      // the first changes: the stale user dictionaries
     int rowChange[kPayloadRows];
+    unsigned long long rowInflated[kPayloadRows];   // bytes each written row inflates to
     int linkChange[2];
 };
 
@@ -120,6 +121,19 @@ DWORD RowBits(const PayloadEntry& row)
     return (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
 }
 
+// Bytes a row inflates to: the manifest's inflated size, or for a
+// resource the manifest does not list its stored size.
+unsigned long long InflatedBytes(const PayloadEntry& row)
+{
+    ManifestEntry entry;
+    const unsigned char* stored = nullptr;
+    unsigned long storedSize = 0;
+    if (FindManifestEntry(row.resourceId, &entry)) {
+        return entry.inflatedSize;
+    }
+    return FindPayloadResource(row.resourceId, &stored, &storedSize) ? storedSize : 0;
+}
+
 // Every path this run touches, in the order it touches them: the stale user
 // dictionaries that are there, each row it writes (a row whose resource the
 // build lacks is left out), the two links. False when one does not fit.
@@ -149,6 +163,7 @@ bool PlanChanges(InstallRun* run)
         }
         SuiteChange& change = transaction->changes[run->rowChange[i]];
         change.bitsDiffer = change.existed && (change.oldAttributes & kProtectiveBits) != RowBits(row);
+        run->rowInflated[i] = InflatedBytes(row);
     }
     for (int l = 0; l < 2; ++l) {
         if (!FormatLinkPath(path, kLinks[l]) || (run->linkChange[l] = AddSuiteChange(transaction, path)) < 0) {
@@ -183,26 +198,6 @@ int FindFileInUse(const SuiteTransaction& transaction)
     return -1;
 }
 
-// Bytes a row inflates to: the manifest's inflated size, or for a
-// resource the manifest does not list its stored size.
-unsigned long long InflatedBytes(const PayloadEntry& row)
-{
-    ManifestEntry entry;
-    const unsigned char* stored = nullptr;
-    unsigned long storedSize = 0;
-    if (FindManifestEntry(row.resourceId, &entry)) {
-        return entry.inflatedSize;
-    }
-    return FindPayloadResource(row.resourceId, &stored, &storedSize) ? storedSize : 0;
-}
-
-// Bytes a row's file will take before it is rounded; the settings file
-// may grow by the edit.
-unsigned long long RowBytes(const PayloadEntry& row)
-{
-    return InflatedBytes(row) + (row.resourceId == kSettingsResource ? kSettingsEditSlack : 0);
-}
-
 // What the new suite takes on the drive, every file in whole clusters: the
 // old files stay aside until the end, so they free nothing.
 unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
@@ -210,8 +205,10 @@ unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
     unsigned long long needed = 0;
     bool anyAside = false;
     for (int i = 0; i < kPayloadRows; ++i) {
+        // The settings file may grow by the edit.
+        unsigned long long slack = payloadCatalogue[i].resourceId == kSettingsResource ? kSettingsEditSlack : 0;
         if (run.rowChange[i] >= 0) {
-            needed += RoundUpToCluster(RowBytes(payloadCatalogue[i]), cluster);
+            needed += RoundUpToCluster(run.rowInflated[i] + slack, cluster);
         }
     }
     for (int i = 0; i < run.transaction->count; ++i) {
@@ -306,7 +303,7 @@ void StartSpan(InstallRun* run, int firstRow, int from)
             break;
         }
         if (run->rowChange[i] >= 0 && IsWrittenRow(row)) {
-            span.total += InflatedBytes(row);
+            span.total += run->rowInflated[i];
         }
     }
 }
