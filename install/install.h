@@ -25,6 +25,13 @@ InstallResult RunInstallation(InstallHost& host);
 // messages of installer.mainDialog.
 int RunInstallation();
 
+// The bar's position while the rows between the catalogue positions `from`
+// and `to` are written, `done` of their `total` bytes so far: `from` at
+// none, rising in proportion to the bytes (the first step after half a
+// share of them, each later one after a whole share), and short of `to`, which the row after them sets. `from` when there is
+// nothing in between.
+int PositionBetween(int from, int to, unsigned long long done, unsigned long long total);
+
 // Bytes that a file of `size` bytes takes on a drive of `cluster`-byte
 // clusters (0: unknown, the size itself).
 unsigned long long RoundUpToCluster(unsigned long long size, unsigned long cluster);

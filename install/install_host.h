@@ -19,6 +19,9 @@ public:
     // ---- what the user sees ------------------------------------------------
     // A catalogue position of the bar, 10 to 100, in rising order.
     virtual void ShowProgress(int position) = 0;
+    // A position between two catalogue positions while files are written:
+    // above the last position given, below the next catalogue one.
+    virtual void ShowProgressBetween(int position) = 0;
     // "Replace the trained word base?"; true replaces it.
     virtual bool ReplaceTrainedWordBase() = 0;
     // The questions are answered; the long part begins.

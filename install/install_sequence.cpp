@@ -33,15 +33,34 @@ const LinkFile kLinks[2] = {{"TVO.exe", "Tolvo.lnk", "Tolvo Chinese"},
 const unsigned long kLinkBytes = 4096;
 // What one journal line takes at most for the suite's names.
 const unsigned long kJournalBytesPerChange = 64;
+// The settings row: edited after it is written, so its file on the drive
+// never holds the row's bytes; it is always written anew.
+const unsigned short kSettingsResource = 120;
+const DWORD kProtectiveBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
+// The bar between two catalogue positions: `from` was set last, `to` comes
+// with the next row that sets one (or with the settings step); the rows in
+// between write or compare `total` bytes, `done` of them so far. `shown` is
+// the last position given.
+struct ProgressSpan {
+    int from;
+    int to;
+    unsigned long long total;
+    unsigned long long done;
+    int shown;
+};
 
 // One run's working set: the host, the payload buffer, the transaction
 // and where each row and link stands in it (-1: not written by this run).
 struct InstallRun {
     InstallHost* host;
     unsigned char* buffer;
+    unsigned char* scratch;     // a piece of an old file, read to compare
     SuiteTransaction* transaction;
+    ProgressSpan span;
     int dictionaryChanges;      // the first changes: the stale user dictionaries
     int rowChange[kPayloadRows];
+    unsigned long long rowInflated[kPayloadRows];   // bytes each written row inflates to
     int linkChange[2];
 };
 
@@ -97,6 +116,24 @@ bool IsWrittenRow(const PayloadEntry& row)
     return !(row.wordBase && installer.keepOldWordBase);
 }
 
+DWORD RowBits(const PayloadEntry& row)
+{
+    return (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
+}
+
+// Bytes a row inflates to: the manifest's inflated size, or for a
+// resource the manifest does not list its stored size.
+unsigned long long InflatedBytes(const PayloadEntry& row)
+{
+    ManifestEntry entry;
+    const unsigned char* stored = nullptr;
+    unsigned long storedSize = 0;
+    if (FindManifestEntry(row.resourceId, &entry)) {
+        return entry.inflatedSize;
+    }
+    return FindPayloadResource(row.resourceId, &stored, &storedSize) ? storedSize : 0;
+}
+
 // Every path this run touches, in the order it touches them: the stale user
 // dictionaries that are there, each row it writes (a row whose resource the
 // build lacks is left out), the two links. False when one does not fit.
@@ -124,6 +161,9 @@ bool PlanChanges(InstallRun* run)
         if (!FormatRowPath(path, row) || (run->rowChange[i] = AddSuiteChange(transaction, path)) < 0) {
             return false;
         }
+        SuiteChange& change = transaction->changes[run->rowChange[i]];
+        change.bitsDiffer = change.existed && (change.oldAttributes & kProtectiveBits) != RowBits(row);
+        run->rowInflated[i] = InflatedBytes(row);
     }
     for (int l = 0; l < 2; ++l) {
         if (!FormatLinkPath(path, kLinks[l]) || (run->linkChange[l] = AddSuiteChange(transaction, path)) < 0) {
@@ -158,23 +198,6 @@ int FindFileInUse(const SuiteTransaction& transaction)
     return -1;
 }
 
-// Bytes a row's file will take before it is rounded: the manifest's
-// inflated size, or for a resource the manifest does not list its stored
-// size. The settings file may grow by the edit.
-unsigned long long RowBytes(const PayloadEntry& row)
-{
-    ManifestEntry entry;
-    unsigned long long bytes = 0;
-    const unsigned char* stored = nullptr;
-    unsigned long storedSize = 0;
-    if (FindManifestEntry(row.resourceId, &entry)) {
-        bytes = entry.inflatedSize;
-    } else if (FindPayloadResource(row.resourceId, &stored, &storedSize)) {
-        bytes = storedSize;
-    }
-    return bytes + (row.resourceId == 120 ? kSettingsEditSlack : 0);
-}
-
 // What the new suite takes on the drive, every file in whole clusters: the
 // old files stay aside until the end, so they free nothing.
 unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
@@ -182,8 +205,10 @@ unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
     unsigned long long needed = 0;
     bool anyAside = false;
     for (int i = 0; i < kPayloadRows; ++i) {
+        // The settings file may grow by the edit.
+        unsigned long long slack = payloadCatalogue[i].resourceId == kSettingsResource ? kSettingsEditSlack : 0;
         if (run.rowChange[i] >= 0) {
-            needed += RoundUpToCluster(RowBytes(payloadCatalogue[i]), cluster);
+            needed += RoundUpToCluster(run.rowInflated[i] + slack, cluster);
         }
     }
     for (int i = 0; i < run.transaction->count; ++i) {
@@ -235,8 +260,69 @@ bool MoveDictionariesAside(InstallRun* run)
     return true;
 }
 
+// Moves the bar to where `done` more bytes of the span take it, when that
+// is further, and lets the window answer.
+void AdvanceSpan(InstallRun* run, unsigned long long done)
+{
+    ProgressSpan& span = run->span;
+    int position = PositionBetween(span.from, span.to, done, span.total);
+    if (position > span.shown) {
+        span.shown = position;
+        run->host->ShowProgressBetween(position);
+    }
+    run->host->StayResponsive();
+}
+
+// Between the pieces of one row's file: its bytes count from where the
+// rows before it in the span left off.
+class RowPieces : public PieceObserver {
+public:
+    explicit RowPieces(InstallRun* run) : run_(run), start_(run->span.done) {}
+    void PieceDone(unsigned long done) override { AdvanceSpan(run_, start_ + done); }
+
+private:
+    InstallRun* run_;
+    unsigned long long start_;
+};
+
+// The span that begins with the catalogue position `from`, set before row
+// `firstRow`: up to the next row that sets a position, the bytes of the
+// rows this run writes.
+void StartSpan(InstallRun* run, int firstRow, int from)
+{
+    ProgressSpan& span = run->span;
+    span.from = from;
+    span.to = 90;   // the settings step's
+    span.total = 0;
+    span.done = 0;
+    span.shown = from;
+    for (int i = firstRow; i < kPayloadRows; ++i) {
+        const PayloadEntry& row = payloadCatalogue[i];
+        if (i > firstRow && row.progressBefore[0] != 0) {
+            span.to = row.progressBefore[0];
+            break;
+        }
+        if (run->rowChange[i] >= 0 && IsWrittenRow(row)) {
+            span.total += run->rowInflated[i];
+        }
+    }
+}
+
+// An old file of the same size that already holds the row's bytes stays
+// where it is: only its bits are set as catalogued. The settings file is
+// never one (its edit follows).
+bool OldFileHoldsRow(InstallRun* run, const PayloadEntry& row, const SuiteChange& target, unsigned long length)
+{
+    if (!target.existed || target.movedAside || row.resourceId == kSettingsResource || target.oldSize != length) {
+        return false;
+    }
+    RowPieces pieces(run);
+    return FileHoldsBytes(target.path, run->buffer, length, run->scratch, &pieces);
+}
+
 // One row: inflated first, so that an old file goes aside only when its
-// successor is ready; then written in its place with its bits.
+// successor is ready, and only when it differs from it; then written in
+// its place with its bits.
 // A missing or damaged resource is the installer's own fault: on an abort
 // row it ends the run, on an ignored row that file is simply not part of
 // this build and the old one stays. A write the drive refuses always ends
@@ -255,16 +341,25 @@ bool InstallRow(InstallRun* run, int index)
         return !row.abortOnFailure;
     }
     SuiteChange& target = transaction->changes[change];
-    if (!MoveAside(transaction, change)) {
+    bool done = true;
+    if (OldFileHoldsRow(run, row, target, length)) {
+        done = KeepInPlace(transaction, change, RowBits(row));
+    } else if (!MoveAside(transaction, change)) {
+        done = false;
+    } else {
+        target.written = 1;
+        RowPieces pieces(run);
+        done = WriteNewFile(target.path, run->buffer, length, RowBits(row), &pieces);
+        if (done) {
+            run->host->FileWritten(target.path, length);
+        }
+    }
+    if (!done) {
         run->host->ChangeFailed(target.path, GetLastError());
         return false;
     }
-    target.written = 1;
-    if (!WritePayloadFile(nullptr, run->buffer, length, row.readOnly, row.hidden, target.path)) {
-        run->host->ChangeFailed(target.path, GetLastError());
-        return false;
-    }
-    run->host->FileWritten(target.path, length);
+    run->span.done += length;
+    AdvanceSpan(run, run->span.done);
     return true;
 }
 
@@ -272,12 +367,14 @@ bool InstallRow(InstallRun* run, int index)
 // positions that come before it.
 bool InstallCatalogue(InstallRun* run)
 {
+    StartSpan(run, 0, 10);
     for (int i = 0; i < kPayloadRows; ++i) {
         const PayloadEntry& row = payloadCatalogue[i];
         run->host->StayResponsive();
         for (unsigned char position : row.progressBefore) {
             if (position != 0) {
                 run->host->ShowProgress(position);
+                StartSpan(run, i, position);
             }
         }
         if (IsWrittenRow(row) && !InstallRow(run, i)) {
@@ -511,6 +608,23 @@ bool FormatUserDictionaryPath(char* path, const char* folder, int combination, i
     return length >= 0 && length < MAX_PATH;
 }
 
+int PositionBetween(int from, int to, unsigned long long done, unsigned long long total)
+{
+    if (to <= from + 1 || total == 0) {
+        return from;
+    }
+    if (done >= total) {
+        return to - 1;
+    }
+    // Every position of the span is held alike but the first, held half as
+    // long: it also waits out the inflate of the span's first row, before
+    // a byte is written. Step k of n = to - from comes at (2k - 1) / (2n - 1)
+    // of the bytes.
+    unsigned long long halfSteps = 2 * static_cast<unsigned long long>(to - from) - 1;
+    int position = from + static_cast<int>((halfSteps * done + total) / (2 * total));
+    return position < to ? position : to - 1;
+}
+
 unsigned long long RoundUpToCluster(unsigned long long size, unsigned long cluster)
 {
     if (cluster == 0) {
@@ -524,9 +638,10 @@ InstallResult RunInstallation(InstallHost& host)
     InstallRun run = {};
     run.host = &host;
     run.buffer = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
+    run.scratch = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kFilePieceBytes));
     run.transaction = static_cast<SuiteTransaction*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SuiteTransaction)));
     InstallResult result = InstallFailed;
-    if (run.buffer == nullptr || run.transaction == nullptr) {
+    if (run.buffer == nullptr || run.scratch == nullptr || run.transaction == nullptr) {
         host.ReportShortOfMemory();
     } else {
         host.ShowProgress(10);
@@ -546,6 +661,9 @@ InstallResult RunInstallation(InstallHost& host)
     }
     if (run.buffer != nullptr) {
         HeapFree(GetProcessHeap(), 0, run.buffer);
+    }
+    if (run.scratch != nullptr) {
+        HeapFree(GetProcessHeap(), 0, run.scratch);
     }
     return result;
 }

@@ -2,6 +2,7 @@
 #include "install/payload.h"
 
 #include <cstdio>
+#include <cstring>
 #include <libdeflate.h>
 
 #include "shell/installer_state.h"
@@ -38,24 +39,64 @@ void SetRequestedAttributes(const char* path, int readOnly, int hidden)
     }
 }
 
-// Opens the target for writing. Most targets are new or plain, so the open
-// is tried first; only an open that fails looks at the old file's bits: a
-// protected file is made writable and visible, whatever its bits are, and
-// opened again. A drive that refuses even that refuses the write too.
-FILE* OpenTarget(const char* path)
+// Whether a file created read-only keeps the hidden bit it is created
+// with. Windows and Wine run by root keep both bits; Wine run by an
+// ordinary user records the hidden bit only on a writable file, so there
+// a read-only and hidden file is created hidden and made read-only after
+// its close. Learnt from the first such file a run writes.
+enum HiddenAtCreate { HiddenAtCreateUnknown, HiddenAtCreateKept, HiddenAtCreateLost };
+HiddenAtCreate hiddenAtCreate = HiddenAtCreateUnknown;
+
+// Writes `length` bytes to `file` in pieces; false, with the system's
+// error, when the drive refuses one.
+bool WritePieces(HANDLE file, const unsigned char* data, unsigned long length, PieceObserver* observer)
 {
-    FILE* file = fopen(path, "wb");
-    if (file != nullptr) {
-        return file;
+    for (unsigned long done = 0; done < length;) {
+        DWORD piece = length - done < kFilePieceBytes ? length - done : kFilePieceBytes;
+        DWORD written = 0;
+        if (!WriteFile(file, data + done, piece, &written, nullptr)) {
+            return false;
+        }
+        if (written != piece) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        done += piece;
+        if (observer != nullptr) {
+            observer->PieceDone(done);
+        }
     }
-    // A folder in the way is no file of ours: its bits stay as they are.
+    return true;
+}
+
+// Closes a written file; false, with the error of the first failure, when
+// the write or the close failed.
+bool CloseWritten(HANDLE file, bool written)
+{
+    DWORD error = written ? ERROR_SUCCESS : GetLastError();
+    bool closed = CloseHandle(file) != 0;
+    if (written && !closed) {
+        error = GetLastError();
+    }
+    SetLastError(error);
+    return written && closed;
+}
+
+// Opens an old file for overwriting: a protected one is made writable and
+// visible first, as Windows opens neither for writing. A folder in the way
+// is no file of ours: its bits stay as they are.
+HANDLE OpenOldTarget(const char* path)
+{
     DWORD existing = GetFileAttributesA(path);
-    if (existing == INVALID_FILE_ATTRIBUTES || (existing & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        (existing & kProtectiveBits) == 0 ||
-        !ApplyFileAttributes(path, existing, ChangedAttributes(existing, 0, kProtectiveBits))) {
-        return nullptr;
+    if (existing == INVALID_FILE_ATTRIBUTES || (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
     }
-    return fopen(path, "wb");
+    if ((existing & kProtectiveBits) != 0 &&
+        !ApplyFileAttributes(path, existing, ChangedAttributes(existing, 0, kProtectiveBits))) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -146,6 +187,59 @@ int ExtractPayload(unsigned resourceId, const char* fileName, unsigned char* buf
                               explicitPath) == PayloadWritten;
 }
 
+bool WriteNewFile(const char* path, const unsigned char* data, unsigned long length, DWORD bits,
+                  PieceObserver* observer)
+{
+    bits &= kProtectiveBits;
+    bool both = bits == kProtectiveBits;
+    DWORD atCreate = both && hiddenAtCreate == HiddenAtCreateLost ? FILE_ATTRIBUTE_HIDDEN : bits;
+    // Reading its attributes back through the handle needs the right to.
+    HANDLE file = CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, CREATE_NEW,
+                              atCreate != 0 ? atCreate : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool written = WritePieces(file, data, length, observer);
+    bool hiddenLost = false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (written && both && hiddenAtCreate == HiddenAtCreateUnknown && GetFileInformationByHandle(file, &info)) {
+        hiddenLost = (info.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0;
+        hiddenAtCreate = hiddenLost ? HiddenAtCreateLost : HiddenAtCreateKept;
+    }
+    if (!CloseWritten(file, written)) {
+        return false;
+    }
+    if (hiddenLost) {
+        // This file alone was created read-only without its hidden bit.
+        return ApplyFileAttributes(path, FILE_ATTRIBUTE_READONLY, bits) != 0;
+    }
+    return atCreate == bits || SetFileAttributesA(path, bits) != 0;
+}
+
+bool FileHoldsBytes(const char* path, const unsigned char* data, unsigned long length, unsigned char* scratch,
+                    PieceObserver* observer)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    LARGE_INTEGER size;
+    bool same = GetFileSizeEx(file, &size) && size.QuadPart == static_cast<LONGLONG>(length);
+    for (unsigned long done = 0; same && done < length;) {
+        DWORD piece = length - done < kFilePieceBytes ? length - done : kFilePieceBytes;
+        DWORD read = 0;
+        same = ReadFile(file, scratch, piece, &read, nullptr) && read == piece &&
+               memcmp(scratch, data + done, piece) == 0;
+        done += piece;
+        if (same && observer != nullptr) {
+            observer->PieceDone(done);
+        }
+    }
+    CloseHandle(file);
+    return same;
+}
+
 int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned long length,
                      int readOnly, int hidden, const char* explicitPath)
 {
@@ -153,21 +247,18 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
     if (!FormatTargetPath(path, fileName, explicitPath)) {
         return 0;
     }
-
-    FILE* file = OpenTarget(path);
-    if (file == nullptr) {
+    DWORD bits = (readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
+    if (WriteNewFile(path, data, length, bits, nullptr)) {
+        return 1;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
         return 0;
     }
-    size_t written = length != 0 ? fwrite(data, 1, length, file) : 0;
-    // A full drive can accept the last buffer in fwrite and fail only when
-    // it is flushed. Flush explicitly: msvcrt's fclose (Wine's, at least)
-    // returns 0 even when its own final flush fails.
-    int flushed = fflush(file);
-    int closed = fclose(file);
-    if (written < length || flushed != 0 || closed != 0) {
+    HANDLE file = OpenOldTarget(path);
+    if (file == INVALID_HANDLE_VALUE || !CloseWritten(file, WritePieces(file, data, length, nullptr))) {
         return 0;
     }
-
     SetRequestedAttributes(path, readOnly, hidden);
     return 1;
 }

@@ -53,6 +53,38 @@ DWORD ChangedAttributes(DWORD current, DWORD set, DWORD clear);
 
 int ExtractPayload(unsigned resourceId, const char* fileName, unsigned char* buffer,
                    unsigned long capacity, int readOnly, int hidden, const char* explicitPath);
+
+// Files are written and compared in pieces of at most this many bytes, so
+// that between pieces a bar can move and a window can answer.
+const unsigned long kFilePieceBytes = 1024 * 1024;
+
+// Told after each piece of a file written or compared: the file's bytes
+// done so far.
+class PieceObserver {
+public:
+    virtual void PieceDone(unsigned long done) = 0;
+
+protected:
+    ~PieceObserver() = default;
+};
+
+// A new file at `path`, where nothing may be, holding the `length` bytes
+// at `data` and ending with exactly the attributes `bits` (read-only,
+// hidden or neither). The bits go with the create, so that a file takes
+// one create, its data and one close; only where the system drops the
+// hidden bit of a file created read-only (Wine run by an ordinary user)
+// read-only follows in one call after the close. False when the drive
+// refused any of it, GetLastError telling why (ERROR_DISK_FULL for a full
+// drive, ERROR_FILE_EXISTS when something is there); a file cut short may
+// be left behind.
+bool WriteNewFile(const char* path, const unsigned char* data, unsigned long length, DWORD bits,
+                  PieceObserver* observer);
+
+// True when the file at `path` holds exactly the `length` bytes at `data`:
+// the same size and every byte the same, read in pieces into `scratch`
+// (kFilePieceBytes). False when it differs, is missing or cannot be read.
+bool FileHoldsBytes(const char* path, const unsigned char* data, unsigned long length, unsigned char* scratch,
+                    PieceObserver* observer);
 int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned long length,
                      int readOnly, int hidden, const char* explicitPath);
 // SetFileAttributesA that ends with exactly `attributes` on Windows and on

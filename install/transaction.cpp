@@ -51,11 +51,20 @@ bool ParseJournalLine(SuiteTransaction* transaction, const char* line)
 {
     int index = -1;
     const char* path = nullptr;
-    if (line[0] == 'A' && line[1] == ' ') {
+    unsigned long bits = 0;
+    bool inPlace = line[0] == 'B';
+    if ((line[0] == 'A' || inPlace) && line[1] == ' ') {
         char* end = nullptr;
         index = static_cast<int>(strtol(line + 2, &end, 10));
         if (end == line + 2 || *end != ' ') {
             return false;
+        }
+        if (inPlace) {
+            const char* start = end + 1;
+            bits = strtoul(start, &end, 16);
+            if (end == start || *end != ' ') {
+                return false;
+            }
         }
         path = end + 1;
     } else if (line[0] == 'N' && line[1] == ' ') {
@@ -75,6 +84,12 @@ bool ParseJournalLine(SuiteTransaction* transaction, const char* line)
     change.existed = index >= 0;
     change.movedAside = change.existed;
     change.written = 1;
+    // Whether it stayed in place or not, its old bits are the ones to have.
+    change.kept = 0;
+    change.bitsSet = inPlace;
+    change.bitsDiffer = inPlace;
+    change.oldAttributes = static_cast<DWORD>(bits);
+    change.oldSize = 0;
     ++transaction->count;
     return true;
 }
@@ -146,20 +161,31 @@ int AddSuiteChange(SuiteTransaction* transaction, const char* path)
     SuiteChange& change = transaction->changes[transaction->count];
     strcpy(change.path, path);
     // The old file's own spelling, so that a file put back keeps its name
-    // letter for letter.
+    // letter for letter. The search is asked only where a file is: under
+    // Wine a search for a name that is not there reads the whole folder.
+    WIN32_FILE_ATTRIBUTE_DATA there;
+    bool fileThere = GetFileAttributesExA(path, GetFileExInfoStandard, &there) &&
+                     (there.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
+    HANDLE search = fileThere ? FindFirstFileA(path, &found) : INVALID_HANDLE_VALUE;
     change.existed = 0;
+    change.oldAttributes = INVALID_FILE_ATTRIBUTES;
+    change.oldSize = 0;
     if (search != INVALID_HANDLE_VALUE) {
         FindClose(search);
         char* name = strrchr(change.path, '\\') + 1;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && strlen(found.cFileName) == strlen(name)) {
             strcpy(name, found.cFileName);
             change.existed = 1;
+            change.oldAttributes = found.dwFileAttributes;
+            change.oldSize = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
         }
     }
     change.movedAside = 0;
     change.written = 0;
+    change.kept = 0;
+    change.bitsSet = 0;
+    change.bitsDiffer = 0;
     return transaction->count++;
 }
 
@@ -170,8 +196,16 @@ size_t FormatJournal(const SuiteTransaction& transaction, char* text, size_t cap
     for (int i = 0; ok && i < transaction.count; ++i) {
         const SuiteChange& change = transaction.changes[i];
         const char* relative = RelativePath(transaction, change.path);
-        ok = change.existed ? AppendLine(text, capacity, &length, "A %d %s\r\n", i, relative)
-                            : AppendLine(text, capacity, &length, "N %s\r\n", -1, relative);
+        if (change.existed && change.bitsDiffer) {
+            char line[MAX_PATH + 32];
+            int lineLength = snprintf(line, sizeof(line), "B %d %lx %s\r\n", i,
+                                      static_cast<unsigned long>(change.oldAttributes), relative);
+            ok = lineLength > 0 && lineLength < static_cast<int>(sizeof(line)) &&
+                 AppendLine(text, capacity, &length, "%s", -1, line);
+        } else {
+            ok = change.existed ? AppendLine(text, capacity, &length, "A %d %s\r\n", i, relative)
+                                : AppendLine(text, capacity, &length, "N %s\r\n", -1, relative);
+        }
     }
     ok = ok && AppendLine(text, capacity, &length, kJournalEnd, -1, nullptr);
     return ok ? length : 0;
@@ -259,6 +293,20 @@ bool MoveAside(SuiteTransaction* transaction, int index)
     return true;
 }
 
+bool KeepInPlace(SuiteTransaction* transaction, int index, DWORD bits)
+{
+    SuiteChange& change = transaction->changes[index];
+    const DWORD protective = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+    change.kept = 1;
+    if ((change.oldAttributes & protective) == (bits & protective)) {
+        return true;
+    }
+    // Noted first: bits half set are set back too.
+    change.bitsSet = 1;
+    return ApplyFileAttributes(change.path, change.oldAttributes,
+                               ChangedAttributes(change.oldAttributes, bits & protective, protective & ~bits)) != 0;
+}
+
 bool CommitTransaction(SuiteTransaction* transaction)
 {
     if (!DeleteFileA(transaction->journalPath)) {
@@ -300,6 +348,14 @@ bool RollBackTransaction(SuiteTransaction* transaction, const char** failedPath,
         bool asideThere = change.movedAside && FormatAsidePath(aside, *transaction, i) &&
                           IsFile(GetFileAttributesA(aside));
         if (change.existed && !asideThere) {
+            // The old file stayed in place; only its bits may have changed.
+            DWORD now = change.bitsSet ? GetFileAttributesA(change.path) : INVALID_FILE_ATTRIBUTES;
+            if (IsFile(now) && now != change.oldAttributes &&
+                !ApplyFileAttributes(change.path, now, change.oldAttributes)) {
+                note(change.path);
+                continue;
+            }
+            change.bitsSet = 0;
             continue;
         }
         if (change.written && !DeleteNewFile(change.path)) {

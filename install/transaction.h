@@ -17,6 +17,12 @@ struct SuiteChange {
     unsigned char existed;     // an old file was there: it is moved aside before it goes
     unsigned char movedAside;  // it is in the aside folder now
     unsigned char written;     // the install has (tried to) put a new file there
+    unsigned char kept;        // the old file already holds the new bytes and stays in place
+    unsigned char bitsSet;     // ... and its bits were set as catalogued: the roll-back sets
+                               // oldAttributes again
+    unsigned char bitsDiffer;  // the old file's bits are not those the install gives it
+    DWORD oldAttributes;       // the old file's attributes when the run began
+    unsigned long long oldSize;
 };
 
 // 113 rows, 64 user dictionaries, 2 links, with room to spare.
@@ -45,10 +51,12 @@ bool BeginTransaction(SuiteTransaction* transaction, const char* installPath);
 int AddSuiteChange(SuiteTransaction* transaction, const char* path);
 
 // The journal's text: a header line, one line per change ("A n path" for a
-// file that will be moved aside as aside file n, "N path" for a new one,
-// each path relative to the drive root so that another letter next time
-// still finds it), and an end line; a journal without its end line was cut
-// short before the first change. The length, or 0 when it did not fit.
+// file that will be moved aside as aside file n, "B n bits path" for one
+// that may instead stay in place with other bits, bits being its old
+// attributes in hex, "N path" for a new one, each path relative to the
+// drive root so that another letter next time still finds it), and an end
+// line; a journal without its end line was cut short before the first
+// change. The length, or 0 when it did not fit.
 size_t FormatJournal(const SuiteTransaction& transaction, char* text, size_t capacity);
 // The changes a journal lists, rebuilt on `transaction`'s drive, each
 // marked as moved aside or written, so that a roll-back undoes whatever of
@@ -63,6 +71,11 @@ bool WriteJournal(const SuiteTransaction& transaction);
 // Moves change `index`'s old file aside, when it has one; false when the
 // rename was refused.
 bool MoveAside(SuiteTransaction* transaction, int index);
+
+// Keeps change `index`'s old file in place, as it already holds the new
+// bytes, and gives it the protective bits `bits`; false when the drive
+// refused them.
+bool KeepInPlace(SuiteTransaction* transaction, int index, DWORD bits);
 
 // The commit: deletes the journal, then the aside copies. False when the
 // journal could not be deleted (the install did not take place).

@@ -20,13 +20,16 @@ namespace {
 // before it calls a window hung, so a few peeks a second are plenty; each
 // one costs a round trip to the window system.
 const DWORD kAliveIntervalMs = 250;
+// Between the catalogue's positions the bar moves a few times a second:
+// enough for an eye to see it move, and each repaint costs a round trip.
+const DWORD kBetweenIntervalMs = 100;
 
 const unsigned long long kMegabyte = 1024 * 1024;
 
 }  // namespace
 
 WizardInstallHost::WizardInstallHost()
-    : bar_(GetDlgItem(installer.mainDialog, IDC_PROGRESS)), lastPeek_(GetTickCount())
+    : bar_(GetDlgItem(installer.mainDialog, IDC_PROGRESS)), lastPeek_(GetTickCount()), lastBetween_(lastPeek_)
 {
 }
 
@@ -40,6 +43,16 @@ void WizardInstallHost::ShowProgress(int position)
     }
     SendMessageA(bar_, PBM_SETPOS, position, 0);
     UpdateWindow(bar_);
+}
+
+void WizardInstallHost::ShowProgressBetween(int position)
+{
+    DWORD now = GetTickCount();
+    if (now - lastBetween_ < kBetweenIntervalMs) {
+        return;
+    }
+    lastBetween_ = now;
+    ShowProgress(position);
 }
 
 bool WizardInstallHost::ReplaceTrainedWordBase()

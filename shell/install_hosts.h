@@ -14,6 +14,7 @@ class WizardInstallHost : public InstallHost {
 public:
     WizardInstallHost();
     void ShowProgress(int position) override;
+    void ShowProgressBetween(int position) override;
     bool ReplaceTrainedWordBase() override;
     void ShowBusy() override;
     void StayResponsive() override;
@@ -27,12 +28,14 @@ public:
 private:
     HWND bar_;
     DWORD lastPeek_;
+    DWORD lastBetween_;
 };
 
 class UnattendedInstallHost : public InstallHost {
 public:
     explicit UnattendedInstallHost(bool replaceWordBase) : replaceWordBase_(replaceWordBase) {}
     void ShowProgress(int) override {}
+    void ShowProgressBetween(int) override {}
     bool ReplaceTrainedWordBase() override { return replaceWordBase_; }
     void ShowBusy() override {}
     void StayResponsive() override {}

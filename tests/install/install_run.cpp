@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <zlib.h>
+#include <algorithm>
 #include <cstdio>
 
 #include "install/install.h"
@@ -72,6 +73,7 @@ int InstallRunTest::Run(int answer)
 {
     answer_ = answer;
     snapshots_.clear();
+    allPositions_.clear();
     messages_.clear();
     DialogAnswerer answerer(Answer, this);
     running_ = true;
@@ -212,8 +214,15 @@ void InstallRunTest::Snapshot(int position)
 
 LRESULT CALLBACK InstallRunTest::BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // A position between two catalogue positions is only recorded: the
+    // folder is looked at for the catalogue's.
     if (message == PBM_SETPOS && current != nullptr) {
-        current->Snapshot(static_cast<int>(wParam));
+        int position = static_cast<int>(wParam);
+        current->allPositions_.push_back(position);
+        const std::vector<int>& catalogue = FullRunPositions();
+        if (std::find(catalogue.begin(), catalogue.end(), position) != catalogue.end()) {
+            current->Snapshot(position);
+        }
     }
     return CallWindowProcA(current->barProc_, bar, message, wParam, lParam);
 }

@@ -58,12 +58,17 @@ protected:
     void ExpectRowAbsent(int index) const;
     void ExpectLinks() const;
 
+    // The catalogue positions the bar was given, in order (a snapshot was
+    // taken at each), and every position it was given, those between them
+    // included.
     std::vector<int> Positions() const;
+    std::vector<int> AllPositions() const { return allPositions_; }
     static const std::vector<int>& FullRunPositions();
 
     HWND wizard_ = nullptr;
     HWND bar_ = nullptr;
     std::vector<ProgressSnapshot> snapshots_;
+    std::vector<int> allPositions_;
     std::vector<ShownMessage> messages_;
     int answer_ = IDNO;
     bool running_ = false;

@@ -4,6 +4,7 @@
 // responsive without taking input.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <commctrl.h>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,66 @@ TEST_F(InstallSequence, PositionsFallBetweenTheirRows)
         EXPECT_EQ(s.position >= 94, s.settingsUpdated) << "position " << s.position;
         EXPECT_EQ(s.position >= 97, s.linksPresent) << "position " << s.position;
     }
+}
+
+// Between the catalogue's positions the wizard's bar moves with the bytes
+// written (a few times a second, so a run this small may show none of
+// them): it never goes back and never stands still twice on a position.
+TEST_F(InstallSequence, BarNeverGoesBack)
+{
+    ASSERT_EQ(1, Run());
+    std::vector<int> all = AllPositions();
+    for (size_t i = 1; i < all.size(); ++i) {
+        EXPECT_LT(all[i - 1], all[i]) << "position " << i;
+    }
+    EXPECT_EQ(FullRunPositions(), Positions());
+}
+
+struct SpanCase {
+    int from;
+    int to;
+    unsigned long long done;
+    unsigned long long total;
+    int expected;
+};
+
+TEST(BarArithmetic, PositionBetweenCataloguePositions)
+{
+    const unsigned long long kIndexBytes = 38ull << 20;
+    const SpanCase cases[] = {
+        {10, 15, 0, 100, 10},                       // nothing done yet
+        {10, 15, 11, 100, 10},                      // the first step after half a share (1/9)
+        {10, 15, 12, 100, 11},
+        {10, 15, 33, 100, 11},                      // each later one after a whole share (2/9)
+        {10, 15, 34, 100, 12},
+        {10, 15, 77, 100, 13},
+        {10, 15, 78, 100, 14},
+        {10, 15, 99, 100, 14},
+        {10, 15, 100, 100, 14},                     // all done: short of the next position
+        {10, 15, 150, 100, 14},                     // more than planned
+        {65, 70, 0, 0, 65},                         // no bytes in between (a kept word base)
+        {65, 70, 5, 0, 65},
+        {30, 31, 50, 100, 30},                      // no position in between
+        {70, 90, 19, 20, 89},
+        {65, 70, kIndexBytes / 2, kIndexBytes, 67},
+        {65, 70, (kIndexBytes * 5 + 8) / 9, kIndexBytes, 68},
+        {65, 70, (kIndexBytes * 5 + 8) / 9 - 1, kIndexBytes, 67},
+        {45, 50, 1ull << 40, 1ull << 41, 47},       // no overflow
+    };
+    for (const SpanCase& c : cases) {
+        EXPECT_EQ(c.expected, PositionBetween(c.from, c.to, c.done, c.total))
+            << c.from << ".." << c.to << " at " << c.done << " of " << c.total;
+    }
+    // Byte by byte over a span, never back and never out of it.
+    int last = 45;
+    for (unsigned long long done = 0; done <= 1000; ++done) {
+        int position = PositionBetween(45, 50, done, 1000);
+        EXPECT_LE(last, position) << done;
+        EXPECT_LE(45, position);
+        EXPECT_GT(50, position);
+        last = position;
+    }
+    EXPECT_EQ(49, last);
 }
 
 TEST_F(InstallSequence, InstallFolderHoldsNothingElse)

@@ -6,6 +6,7 @@
 // reports and the events of each run are checked as well.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -96,9 +97,15 @@ public:
     void ShowProgress(int position) override
     {
         positions.push_back(position);
+        shown.push_back(position);
         if (onProgress) {
             onProgress(position);
         }
+    }
+    void ShowProgressBetween(int position) override
+    {
+        between.push_back(position);
+        shown.push_back(position);
     }
     bool ReplaceTrainedWordBase() override
     {
@@ -132,6 +139,8 @@ public:
     std::function<void()> onFailure;
     std::function<void(const std::string&)> onWritten;
     std::vector<int> positions;
+    std::vector<int> between;
+    std::vector<int> shown;     // both kinds, in the order given
     int questions = 0;
     int busy = 0;
     int alive = 0;
@@ -143,6 +152,17 @@ public:
     std::vector<DWORD> errors;
     std::vector<bool> ends;
 };
+
+int RowNumberOf(unsigned resourceId)
+{
+    for (int i = 0; i < kPayloadRows; ++i) {
+        if (payloadCatalogue[i].resourceId == resourceId) {
+            return i + 1;
+        }
+    }
+    ADD_FAILURE() << resourceId << " is no catalogue row";
+    return 1;
+}
 
 int RowNumberOf(const char* file)
 {
@@ -164,6 +184,7 @@ class Reinstall : public InstallRunTest {
 public:
     using InstallRunTest::InstallPath;
     using InstallRunTest::Root;
+    std::string RowPathOf(int index) const { return RowPath(payloadCatalogue[index]); }
 
 protected:
     // A working suite of the test's own: every row but `missingRow` (a
@@ -195,12 +216,14 @@ protected:
         ASSERT_TRUE(WriteFileBytes(InstallPath("my notes.txt"), "the user's own file"));
     }
 
+public:
     InstallResult RunWith(RecordingHost& host)
     {
         DialogAnswerer answerer([](HWND dialog, void*) { PressButton(dialog, IDOK); }, nullptr);
         return RunInstallation(host);
     }
 
+protected:
     void ExpectDriveAsBefore(const DriveState& before, const char* name)
     {
         std::vector<std::string> differences = Differences(before, TakeDrive(Root()));
@@ -398,6 +421,25 @@ TEST_F(Reinstall, CompletesAndLeavesNoAsideCopies)
     EXPECT_EQ(FullRunPositions(), host.positions);
 }
 
+// Between the catalogue's positions the host is given the positions in
+// between as the bytes are written: each above the last one given and
+// below the next catalogue one, the long stretch from 45 to 50 (rows 22 to
+// 101) through every one of them.
+TEST_F(Reinstall, PositionsBetweenFollowTheBytes)
+{
+    RecordingHost host;
+    ASSERT_EQ(InstallDone, RunWith(host));
+    for (size_t i = 1; i < host.shown.size(); ++i) {
+        EXPECT_LT(host.shown[i - 1], host.shown[i]) << "after " << host.shown[i - 1];
+    }
+    EXPECT_EQ(FullRunPositions(), host.positions);
+    const std::vector<int>& between = host.between;
+    for (int expected : {46, 47, 48, 49}) {
+        EXPECT_NE(between.end(), std::find(between.begin(), between.end(), expected)) << expected;
+    }
+    EXPECT_LT(10u, between.size());
+}
+
 // KEEP over a trained word base: the three word-base rows are neither
 // written nor moved.
 TEST_F(Reinstall, KeptWordBaseStaysWhereItIs)
@@ -416,6 +458,124 @@ TEST_F(Reinstall, KeptWordBaseStaysWhereItIs)
         EXPECT_EQ(RowBits(row), Attributes(RowPath(row)) & kBits) << row.file;
     }
     EXPECT_EQ(static_cast<size_t>(kPayloadRows - 3), host.written.size());
+}
+
+// The last write time of every catalogue row's file.
+std::map<std::string, unsigned long long> RowWriteTimes(const Reinstall& test)
+{
+    std::map<std::string, unsigned long long> times;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        std::string path = test.RowPathOf(i);
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+            times[path] = (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                          data.ftLastWriteTime.dwLowDateTime;
+        }
+    }
+    return times;
+}
+
+// The suite this installer wrote, with the bits of two rows changed since
+// (sort.dic read-only and hidden instead of hidden, TVO.exe plain instead
+// of read-only): what a repair finds.
+void InstallSuiteWithTwoBitsChanged(Reinstall* test)
+{
+    RecordingHost first;
+    first.replace = true;
+    ASSERT_EQ(InstallDone, test->RunWith(first));
+    ASSERT_TRUE(SetFileAttributesA(test->InstallPath("sort.dic").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(SetFileAttributesA(test->InstallPath("TVO.exe").c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+// The same suite again: no row's file is written but rows 1 and 2 (user
+// dictionaries under their bare names, which go before row 1 whatever they
+// hold) and the settings file (edited after its row, so never the row's
+// bytes); every other file keeps its bytes and its time, and gets its
+// catalogued bits. Nothing is left aside.
+TEST_F(Reinstall, SameSuiteAgainWritesOnlyTheSettingsFile)
+{
+    InstallSuiteWithTwoBitsChanged(this);
+    std::map<std::string, unsigned long long> times = RowWriteTimes(*this);
+    ASSERT_EQ(static_cast<size_t>(kPayloadRows), times.size());
+    Sleep(20);
+    RecordingHost host;
+    host.replace = true;
+    ASSERT_EQ(InstallDone, RunWith(host));
+    const unsigned rewritten[] = {106, 131, 120};
+    std::vector<std::string> expected;
+    for (unsigned id : rewritten) {
+        expected.push_back(RowPathOf(RowNumberOf(id) - 1) + " " + std::to_string(PayloadBytes(id).size()));
+    }
+    EXPECT_EQ(expected, host.written);
+    std::map<std::string, unsigned long long> after = RowWriteTimes(*this);
+    for (int i = 0; i < kPayloadRows; ++i) {
+        ExpectRowWritten(i);
+        std::string path = RowPathOf(i);
+        unsigned id = payloadCatalogue[i].resourceId;
+        if (std::find(std::begin(rewritten), std::end(rewritten), id) == std::end(rewritten)) {
+            EXPECT_EQ(times[path], after[path]) << path;
+        }
+    }
+    ExpectLinks();
+    EXPECT_FALSE(FileExists(InstallPath(kJournalName)));
+    EXPECT_FALSE(FileExists(InstallPath(kAsideFolderName)));
+    EXPECT_EQ(std::vector<bool>{true}, host.ends);
+    EXPECT_EQ(FullRunPositions(), host.positions);
+}
+
+// The same suite again, failing at its very end (a folder where the first
+// link goes): the two files whose bits were set in place get their old
+// bits back, and the drive is as it was.
+TEST_F(Reinstall, SameSuiteFailingLateLeavesTheDriveAsItWas)
+{
+    InstallSuiteWithTwoBitsChanged(this);
+    ASSERT_TRUE(DeleteFileA((Root() + "\\Tolvo.lnk").c_str()));
+    ASSERT_TRUE(CreateDirectoryA((Root() + "\\Tolvo.lnk").c_str(), nullptr));
+    DriveState before = TakeDrive(Root());
+    RecordingHost host;
+    host.replace = true;
+    EXPECT_EQ(InstallFailed, RunWith(host));
+    ExpectDriveAsBefore(before, "same suite, link refused");
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+              Attributes(InstallPath("sort.dic")) & kBits);
+    EXPECT_EQ(0u, Attributes(InstallPath("TVO.exe")) & kBits);
+    EXPECT_EQ(3u, host.written.size());
+    ASSERT_FALSE(host.failures.empty());
+    EXPECT_EQ(Root() + "\\Tolvo.lnk", host.failures[0]);
+    EXPECT_EQ(std::vector<bool>{false}, host.ends);
+}
+
+// A pulled drive after an old file was kept with other bits: the journal
+// names its old bits, and the replay sets them again.
+TEST_F(Reinstall, JournalPutsBackTheBitsOfAFileKeptInPlace)
+{
+    PlantOldSuite();
+    DriveState before = TakeDrive(Root());
+    SuiteTransaction* cut = new SuiteTransaction;
+    ASSERT_TRUE(BeginTransaction(cut, installer.installPath));
+    int tvo = AddSuiteChange(cut, InstallPath("TVO.exe").c_str());
+    int sort = AddSuiteChange(cut, InstallPath("sort.dic").c_str());
+    ASSERT_EQ(1, cut->changes[tvo].existed);
+    cut->changes[tvo].bitsDiffer = 1;
+    char text[1024];
+    size_t length = FormatJournal(*cut, text, sizeof(text));
+    char expected[64];
+    snprintf(expected, sizeof(expected), "B 0 %lx TolvoUsb\\TVO.exe\r\nA 1 TolvoUsb\\sort.dic\r\n",
+             static_cast<unsigned long>(cut->changes[tvo].oldAttributes));
+    EXPECT_NE(std::string::npos, std::string(text, length).find(expected)) << std::string(text, length);
+    ASSERT_TRUE(WriteJournal(*cut));
+    ASSERT_TRUE(KeepInPlace(cut, tvo, FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN), Attributes(InstallPath("TVO.exe")) & kBits);
+    ASSERT_TRUE(MoveAside(cut, sort));
+    ASSERT_TRUE(WriteProtectedFile(InstallPath("sort.dic"), "new", FILE_ATTRIBUTE_READONLY));
+    delete cut;
+
+    SuiteTransaction* room = new SuiteTransaction;
+    const char* failedPath = nullptr;
+    DWORD failedError = 0;
+    EXPECT_EQ(JournalReplayed, ReplayJournal(room, installer.installPath, &failedPath, &failedError));
+    delete room;
+    ExpectDriveAsBefore(before, "kept file's bits");
 }
 
 // A run that a pulled drive cut short in the middle of the rows: the
@@ -522,6 +682,8 @@ TEST(Journal, TextRoundTripsOnAnotherLetter)
     }
     const char* wrong[] = {"TolvoUsbSetup journal 1\r\nA 5 TolvoUsb\\x\r\nEND\r\n",
                            "TolvoUsbSetup journal 1\r\nX TolvoUsb\\x\r\nEND\r\n",
+                           "TolvoUsbSetup journal 1\r\nB 0 TolvoUsb\\x\r\nEND\r\n",
+                           "TolvoUsbSetup journal 1\r\nB 0 21\r\nEND\r\n",
                            "TolvoUsbSetup journal 2\r\nEND\r\n"};
     for (const char* t : wrong) {
         EXPECT_FALSE(ParseJournal(read, t, strlen(t))) << t;

@@ -296,6 +296,119 @@ INSTANTIATE_TEST_SUITE_P(Bits, OverwriteTable, testing::Values(
     OverwriteCase{kBoth, 0, 0}, OverwriteCase{kBoth, 1, 0}, OverwriteCase{kBoth, 0, 1},
     OverwriteCase{kBoth, 1, 1}));
 
+// ---- WriteNewFile and FileHoldsBytes -------------------------------------------
+
+// Records the pieces of a file as they are done.
+struct PieceRecorder : PieceObserver {
+    void PieceDone(unsigned long done) override { pieces.push_back(done); }
+    std::vector<unsigned long> pieces;
+};
+
+std::string PatternBytes(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    }
+    return bytes;
+}
+
+const unsigned char* Data(const std::string& bytes)
+{
+    return reinterpret_cast<const unsigned char*>(bytes.data());
+}
+
+// Each combination of bits, on a file of several pieces: the bytes land,
+// the bits are exactly the ones given (the hidden bit too where Wine run
+// by an ordinary user drops it from a file created read-only), and each
+// piece was told.
+TEST_F(PayloadTest, NewFileHasItsBytesItsBitsAndItsPieces)
+{
+    const unsigned long kSize = 2 * kFilePieceBytes + 12345;
+    std::string bytes = PatternBytes(kSize);
+    const DWORD bitsTable[] = {0, FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN, kBoth, kBoth};
+    int n = 0;
+    for (DWORD bits : bitsTable) {
+        std::string path = Path(("new" + std::to_string(n++)).c_str());
+        PieceRecorder recorder;
+        ASSERT_TRUE(WriteNewFile(path.c_str(), Data(bytes), kSize, bits, &recorder)) << bits;
+        EXPECT_EQ(bits, Attributes(path) & kBoth) << bits;
+        EXPECT_EQ(bytes, ReadFileBytes(path)) << bits;
+        EXPECT_EQ((std::vector<unsigned long>{kFilePieceBytes, 2 * kFilePieceBytes, kSize}), recorder.pieces);
+    }
+    std::string empty = Path("empty");
+    ASSERT_TRUE(WriteNewFile(empty.c_str(), nullptr, 0, kBoth, nullptr));
+    EXPECT_EQ(kBoth, Attributes(empty) & kBoth);
+    EXPECT_EQ("", ReadFileBytes(empty));
+}
+
+// Something in the way: an old file keeps its bytes and bits, a folder
+// stays a folder; either way the caller learns that something is there.
+TEST_F(PayloadTest, NewFileRefusesWhatIsThere)
+{
+    ASSERT_TRUE(WriteProtectedFile(Path("TVO.exe"), "old program", FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CreateDirectoryA(Path("folder").c_str(), nullptr));
+    const unsigned char data[] = {'n', 'e', 'w'};
+    EXPECT_FALSE(WriteNewFile(Path("TVO.exe").c_str(), data, sizeof(data), 0, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
+    EXPECT_EQ("old program", ReadFileBytes(Path("TVO.exe")));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), Attributes(Path("TVO.exe")) & kBoth);
+    EXPECT_FALSE(WriteNewFile(Path("folder").c_str(), data, sizeof(data), kBoth, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY),
+              Attributes(Path("folder")) & (kBoth | FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_FALSE(WriteNewFile(Path("gone\\a.bin").c_str(), data, sizeof(data), 0, nullptr));
+}
+
+struct HoldsCase {
+    const char* name;
+    long sizeDelta;          // of the file on the drive against the bytes compared
+    long changedByte;        // the file's byte that differs, -1 for none
+    bool expected;
+    size_t piecesTold;       // pieces that compared equal
+};
+
+std::ostream& operator<<(std::ostream& out, const HoldsCase& c) { return out << c.name; }
+
+class HoldsTable : public PayloadTest, public testing::WithParamInterface<HoldsCase> {};
+
+// Every byte counts, in the last piece as in the first; read-only and
+// hidden old files are read all the same.
+TEST_P(HoldsTable, SameSizeAndEveryByte)
+{
+    const HoldsCase& c = GetParam();
+    const unsigned long kSize = 2 * kFilePieceBytes + 100;
+    std::string bytes = PatternBytes(kSize);
+    std::string onDrive = PatternBytes(kSize + c.sizeDelta);
+    if (c.changedByte >= 0) {
+        onDrive[c.changedByte] ^= 1;
+    }
+    std::string path = Path("pycizudic.idx");
+    ASSERT_TRUE(WriteProtectedFile(path, onDrive, kBoth));
+    std::vector<unsigned char> scratch(kFilePieceBytes);
+    PieceRecorder recorder;
+    EXPECT_EQ(c.expected, FileHoldsBytes(path.c_str(), Data(bytes), kSize, scratch.data(), &recorder));
+    EXPECT_EQ(c.piecesTold, recorder.pieces.size());
+    EXPECT_EQ(onDrive, ReadFileBytes(path));
+    EXPECT_EQ(kBoth, Attributes(path) & kBoth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HoldsTable, testing::Values(
+    HoldsCase{"the same bytes", 0, -1, true, 3},
+    HoldsCase{"first byte differs", 0, 0, false, 0},
+    HoldsCase{"a byte of the second piece differs", 0, 1024 * 1024 + 5, false, 1},
+    HoldsCase{"last byte differs", 0, 2 * 1024 * 1024 + 99, false, 2},
+    HoldsCase{"one byte longer", 1, -1, false, 0},
+    HoldsCase{"one byte shorter", -1, -1, false, 0}));
+
+TEST_F(PayloadTest, MissingFileHoldsNothing)
+{
+    std::vector<unsigned char> scratch(kFilePieceBytes);
+    const unsigned char data[] = {0};
+    EXPECT_FALSE(FileHoldsBytes(Path("absent").c_str(), data, 0, scratch.data(), nullptr));
+    ASSERT_TRUE(WriteFileBytes(Path("empty"), ""));
+    EXPECT_TRUE(FileHoldsBytes(Path("empty").c_str(), data, 0, scratch.data(), nullptr));
+}
+
 // ---- ClearProtectiveAttributes ---------------------------------------------
 
 struct ClearCase {
