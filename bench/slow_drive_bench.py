@@ -391,9 +391,12 @@ def wizard_samples(m, work):
 
 def longest_stay(samples, column):
     """The longest time, in seconds, one value of a column (painted fill or
-    reported position) stayed from the bar's first showing to the end; -1
-    readings (hidden, or no answer) carry the last value on."""
+    reported position) stayed from the bar's first showing until it is full;
+    -1 readings (hidden, or no answer) carry the last value on. A full bar
+    is the install's end: what follows is the wizard's fixed wait of at
+    least five seconds from the start, not a bar that looks hung."""
     best, best_value, since, value = 0.0, None, None, None
+    end = samples[-1][0] if samples else 0
     for sample in samples:
         reading = sample[column]
         if reading < 0:
@@ -402,8 +405,11 @@ def longest_stay(samples, column):
             if since is not None and (sample[0] - since) / 1000.0 > best:
                 best, best_value = (sample[0] - since) / 1000.0, value
             since, value = sample[0], reading
-    if since is not None and (samples[-1][0] - since) / 1000.0 > best:
-        best, best_value = (samples[-1][0] - since) / 1000.0, value
+        if reading >= 100:
+            end = sample[0]
+            break
+    if since is not None and (end - since) / 1000.0 > best:
+        best, best_value = (end - since) / 1000.0, value
     return best, best_value
 
 

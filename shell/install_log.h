@@ -42,6 +42,7 @@ class LoggedInstallHost : public InstallHost {
 public:
     explicit LoggedInstallHost(InstallHost& inner) : inner_(inner) {}
     void ShowProgress(int position) override { inner_.ShowProgress(position); }
+    void ShowProgressBetween(int position) override { inner_.ShowProgressBetween(position); }
     bool ReplaceTrainedWordBase() override;
     void ShowBusy() override { inner_.ShowBusy(); }
     void StayResponsive() override { inner_.StayResponsive(); }
