@@ -48,6 +48,9 @@ public:
     virtual void ChecksPassed(const SpaceShortage& room, int existingFiles) { (void)room; (void)existingFiles; }
     virtual void SettingsUpdated(const char* path) { (void)path; }
     virtual void LinkSaved(const char* path) { (void)path; }
+    // An old file already held the row's bytes and stays, `bytes` long,
+    // with only its bits set as catalogued.
+    virtual void FileKept(const char* path, unsigned long bytes) { (void)path; (void)bytes; }
 
 protected:
     ~InstallHost() = default;

@@ -344,6 +344,9 @@ bool InstallRow(InstallRun* run, int index)
     bool done = true;
     if (OldFileHoldsRow(run, row, target, length)) {
         done = KeepInPlace(transaction, change, RowBits(row));
+        if (done) {
+            run->host->FileKept(target.path, length);
+        }
     } else if (!MoveAside(transaction, change)) {
         done = false;
     } else {

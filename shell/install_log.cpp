@@ -327,6 +327,12 @@ void LoggedInstallHost::FileWritten(const char* path, unsigned long bytes)
     inner_.FileWritten(path, bytes);
 }
 
+void LoggedInstallHost::FileKept(const char* path, unsigned long bytes)
+{
+    LogInstallEvent("kept %s, %lu bytes: it holds the new bytes already", path, bytes);
+    inner_.FileKept(path, bytes);
+}
+
 void LoggedInstallHost::ChangeFailed(const char* path, DWORD error)
 {
     LogInstallFailure(error, "failed: %s", path != nullptr ? path : "?");

@@ -55,6 +55,7 @@ public:
     void ChecksPassed(const SpaceShortage& room, int existingFiles) override;
     void SettingsUpdated(const char* path) override;
     void LinkSaved(const char* path) override;
+    void FileKept(const char* path, unsigned long bytes) override;
 
 private:
     InstallHost& inner_;

@@ -91,11 +91,14 @@ def success_patterns(letter):
 
 def check_whole_run(ctx, label, lines, letter):
     expect_lines(ctx, label, lines, success_patterns(letter))
-    wrote = count(lines, r"^wrote ")
+    # A reinstall leaves a file that already holds its row's bytes in place,
+    # and says so in a 'kept' line instead of a 'wrote' one.
+    wrote = count(lines, r"^wrote ") + count(lines, r"^kept %s:\\.*, \d+ bytes: it holds the new bytes already$" % letter)
     # A reinstall keeps a trained word base unless told otherwise.
     kept = count(lines, r"^word base: .*; kept$") > 0
     files = ROWS - (sum(1 for row in catalogue.CATALOGUE if row.word_base) if kept else 0)
-    ctx.check("%s: one 'wrote' line per file of the suite%s" % (label, ", the word base kept" if kept else ""),
+    ctx.check("%s: one 'wrote' or 'kept' line per file of the suite%s" % (
+                  label, ", the word base kept" if kept else ""),
               wrote == files, "%d lines for %d files" % (wrote, files))
     ctx.check("%s: every line names drive %s:" % (label, letter),
               all(line.drive == letter for line in lines[1:]),

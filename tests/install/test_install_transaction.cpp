@@ -124,6 +124,10 @@ public:
             onWritten(path);
         }
     }
+    void FileKept(const char* path, unsigned long bytes) override
+    {
+        kept.push_back(std::string(path) + " " + std::to_string(bytes));
+    }
     void ChangeFailed(const char* path, DWORD error) override
     {
         if (onFailure) {
@@ -148,6 +152,7 @@ public:
     std::vector<SpaceShortage> shortages;
     std::vector<std::string> inUse;
     std::vector<std::string> written;
+    std::vector<std::string> kept;
     std::vector<std::string> failures;
     std::vector<DWORD> errors;
     std::vector<bool> ends;
@@ -507,6 +512,14 @@ TEST_F(Reinstall, SameSuiteAgainWritesOnlyTheSettingsFile)
         expected.push_back(RowPathOf(RowNumberOf(id) - 1) + " " + std::to_string(PayloadBytes(id).size()));
     }
     EXPECT_EQ(expected, host.written);
+    std::vector<std::string> keptExpected;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        unsigned id = payloadCatalogue[i].resourceId;
+        if (std::find(std::begin(rewritten), std::end(rewritten), id) == std::end(rewritten)) {
+            keptExpected.push_back(RowPathOf(i) + " " + std::to_string(PayloadBytes(id).size()));
+        }
+    }
+    EXPECT_EQ(keptExpected, host.kept);
     std::map<std::string, unsigned long long> after = RowWriteTimes(*this);
     for (int i = 0; i < kPayloadRows; ++i) {
         ExpectRowWritten(i);
