@@ -10,7 +10,7 @@ import time
 import catalogue
 import verify
 from cases import case, unmount
-from cases_silent import CommandLineInstaller, drive_entries, silent, start
+from cases_silent import CommandLineInstaller, drive_entries, drive_puller, silent, start
 from cases_write_refused import hold
 from machine import E2EError, visible_ids, wait_until
 from walk import SUCCESS_MESSAGE, Walk
@@ -372,17 +372,7 @@ def log_table(ctx):
     # system's text and number, the roll-back, exit 1.
     link = os.path.join(m.prefix, "dosdevices", "h:")
     first = os.path.join(m.drives["H"], "TolvoUsb", "pykeys.dic")
-    pulled = []
-
-    def pull_when_writing(inst):
-        deadline = time.monotonic() + 0.3
-        while not pulled and not inst.exited() and time.monotonic() < deadline:
-            if os.path.exists(first):
-                os.unlink(link)
-                pulled.append(time.monotonic())
-                return
-            time.sleep(0.001)
-
+    pulled, pull_when_writing = drive_puller(link, first)
     silent(ctx, m, "log: write refused (drive pulled)", ["/S", "/D=H", "/LOG=C:\\pulled.log"], 1,
            during=pull_when_writing)
     if ctx.check("log: write refused: the drive was pulled during the writes", bool(pulled)):

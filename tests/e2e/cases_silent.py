@@ -183,13 +183,10 @@ def silent_busy(ctx):
             silent(ctx, m, "/S once the other installer ended", ["/S", "/D=F"], 0)
 
 
-@case("silent_pulled")
-def silent_pulled(ctx):
-    """The drive is pulled while /S writes: exit 1, no window."""
-    m = ctx.machine("en", "silent-pulled")
-    drive = m.map_drive("E", os.path.join(m.work, "drive-e"))
-    link = os.path.join(m.prefix, "dosdevices", "e:")
-    first = os.path.join(drive, "TolvoUsb", "pykeys.dic")
+def drive_puller(link, first):
+    """A `during` hook for silent() that pulls a drive (removes its link) as
+    soon as `first`, the first file of the install, appears, and the list in
+    which it records when it did."""
     pulled = []
 
     def pull_when_writing(inst):
@@ -201,7 +198,17 @@ def silent_pulled(ctx):
                 pulled.append(time.monotonic())
                 return
             time.sleep(0.001)
+    return pulled, pull_when_writing
 
+
+@case("silent_pulled")
+def silent_pulled(ctx):
+    """The drive is pulled while /S writes: exit 1, no window."""
+    m = ctx.machine("en", "silent-pulled")
+    drive = m.map_drive("E", os.path.join(m.work, "drive-e"))
+    link = os.path.join(m.prefix, "dosdevices", "e:")
+    first = os.path.join(drive, "TolvoUsb", "pykeys.dic")
+    pulled, pull_when_writing = drive_puller(link, first)
     silent(ctx, m, "/S, drive pulled", ["/S", "/D=E"], 1, during=pull_when_writing)
     ctx.check("/S, drive pulled: the drive was pulled while the first files were written",
               bool(pulled))
