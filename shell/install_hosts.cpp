@@ -29,12 +29,17 @@ const unsigned long long kMegabyte = 1024 * 1024;
 }  // namespace
 
 WizardInstallHost::WizardInstallHost()
-    : bar_(GetDlgItem(installer.mainDialog, IDC_PROGRESS)), lastPeek_(GetTickCount()), lastBetween_(lastPeek_)
+    : bar_(GetDlgItem(installer.mainDialog, IDC_PROGRESS)), lastPeek_(GetTickCount()), lastBetween_(lastPeek_),
+      heldStep_(0)
 {
 }
 
 void WizardInstallHost::ShowProgress(int position)
 {
+    // A catalogue position passes any step still held back.
+    if (heldStep_ <= position) {
+        heldStep_ = 0;
+    }
     if (bar_ == nullptr) {
         return;
     }
@@ -45,14 +50,23 @@ void WizardInstallHost::ShowProgress(int position)
     UpdateWindow(bar_);
 }
 
+// The steps come once per position reached; a step that comes too soon
+// after the last one is held, not dropped, or the bar would sit on the old
+// position until the next step, a whole share of the bytes later.
 void WizardInstallHost::ShowProgressBetween(int position)
 {
+    heldStep_ = position;
+    ShowHeldStep();
+}
+
+void WizardInstallHost::ShowHeldStep()
+{
     DWORD now = GetTickCount();
-    if (now - lastBetween_ < kBetweenIntervalMs) {
+    if (heldStep_ == 0 || now - lastBetween_ < kBetweenIntervalMs) {
         return;
     }
     lastBetween_ = now;
-    ShowProgress(position);
+    ShowProgress(heldStep_);
 }
 
 bool WizardInstallHost::ReplaceTrainedWordBase()
@@ -70,6 +84,8 @@ void WizardInstallHost::ShowBusy()
 
 void WizardInstallHost::StayResponsive()
 {
+    // Called after every piece written: a held step shows within a piece.
+    ShowHeldStep();
     DWORD now = GetTickCount();
     if (now - lastPeek_ < kAliveIntervalMs) {
         return;

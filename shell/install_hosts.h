@@ -26,9 +26,13 @@ public:
     void TransactionEnded(bool) override {}
 
 private:
+    // Shows a step held back by the rate limit once its interval is over.
+    void ShowHeldStep();
+
     HWND bar_;
     DWORD lastPeek_;
     DWORD lastBetween_;
+    int heldStep_;   // a step between catalogue positions not shown yet, 0 for none
 };
 
 class UnattendedInstallHost : public InstallHost {

@@ -3,6 +3,7 @@
 // and the final step.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 #include <direct.h>
 #include <ostream>
 #include <string>
@@ -790,3 +791,32 @@ TEST_F(FinalStepTest, FailedFolderCreationReturnsToPageThree)
 }
 
 }  // namespace
+
+// The wizard's host shows steps between catalogue positions at most ten
+// times a second; a step that comes sooner is held and shown once its time
+// has come (the bar must not sit on the old position until the next step).
+TEST_F(WizardTest, HostHoldsAStepThatComesTooSoonAndShowsItLater)
+{
+    HWND bar = Item(IDC_PROGRESS);
+    WizardInstallHost host;
+    host.ShowProgress(65);
+    Sleep(150);
+    host.ShowProgressBetween(66);
+    EXPECT_EQ(66, SendMessageA(bar, PBM_GETPOS, 0, 0));
+    host.ShowProgressBetween(67);   // too soon: held
+    EXPECT_EQ(66, SendMessageA(bar, PBM_GETPOS, 0, 0));
+    host.StayResponsive();
+    EXPECT_EQ(66, SendMessageA(bar, PBM_GETPOS, 0, 0));
+    Sleep(150);
+    host.StayResponsive();          // the next piece: its time has come
+    EXPECT_EQ(67, SendMessageA(bar, PBM_GETPOS, 0, 0));
+
+    // A catalogue position passes a held step for good.
+    Sleep(150);
+    host.ShowProgressBetween(68);
+    host.ShowProgressBetween(69);
+    host.ShowProgress(70);
+    Sleep(150);
+    host.StayResponsive();
+    EXPECT_EQ(70, SendMessageA(bar, PBM_GETPOS, 0, 0));
+}
