@@ -49,6 +49,13 @@ def x_windows(m):
     return set(result.stdout.split())
 
 
+def is_wine_desktop(m, window):
+    """Whether X window `window` is the prefix's virtual desktop ("... - Wine desktop")."""
+    result = subprocess.run(["xdotool", "getwindowname", window], env=m.env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return result.stdout.strip().endswith(b"Wine desktop")
+
+
 def watch(ctx, m, label, args, beside=(), during=None, timeout=120):
     """Runs the installer with `args` to its end while watching the screen
     for any window it shows (Win32 top-level windows through the probe,
@@ -66,7 +73,13 @@ def watch(ctx, m, label, args, beside=(), during=None, timeout=120):
             raise E2EError("%s: the installer did not end within %d s" % (label, timeout))
         if during is not None:
             during(inst)
-        x_appeared |= x_windows(m) - x_before
+        for window in x_windows(m) - x_before - x_appeared:
+            # On a loaded machine the prefix's own desktop window can map
+            # after the baseline; it is Wine's, not the installer's.
+            if is_wine_desktop(m, window):
+                x_before.add(window)
+            else:
+                x_appeared.add(window)
         appeared |= window_keys(m) - before
     return inst.process.returncode, appeared, x_appeared
 
