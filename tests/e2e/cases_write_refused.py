@@ -124,6 +124,21 @@ IN_USE_MESSAGE = ("TVO.exe 正在使用中。请退出所有Tolvo程序后再试
                   "TVO.exe is in use. Quit all Tolvo applications and try again.")
 
 
+def write_old_program(drive):
+    """Puts an older TVO.exe into the suite on `drive`, keeping the bits of
+    one that is there. An installed one is read-only (no write permission
+    on the Unix side), which an ordinary user cannot open for writing: that
+    is lifted for the write only."""
+    program = os.path.join(drive, "TolvoUsb", "TVO.exe")
+    mode = os.stat(program).st_mode if os.path.exists(program) else None
+    if mode is not None:
+        os.chmod(program, mode | 0o200)
+    with open(program, "wb") as f:
+        f.write(OLD_PROGRAM)
+    if mode is not None:
+        os.chmod(program, mode)
+
+
 @case("fault_locked_file")
 def fault_locked_file(ctx):
     """A reinstall while the suite's program runs from the drive: TVO.exe
@@ -131,8 +146,7 @@ def fault_locked_file(ctx):
     and stays on page 3; once the program has quit, Agree/Install again
     installs. /S exits 6. The drive stays as it was until then."""
     def old_suite(m, drive, resources):
-        with open(os.path.join(drive, "TolvoUsb", "TVO.exe"), "wb") as f:
-            f.write(OLD_PROGRAM)
+        write_old_program(drive)
         state["before"] = walk.snapshot(drive)
     state = {}
 
@@ -163,8 +177,8 @@ def fault_locked_file(ctx):
                            kept_word_base=trained, doc_folder=False)
 
     # /S: exit 6, nothing written.
-    with open(os.path.join(drive, "TolvoUsb", "TVO.exe"), "wb") as f:
-        f.write(OLD_PROGRAM)
+    # An older TVO.exe again, so that the run would replace it.
+    write_old_program(drive)
     before = walk.snapshot(drive)
     let_go = hold(m, "E:\\TolvoUsb\\TVO.exe", "tvo-silent")
     try:
@@ -186,8 +200,7 @@ def fault_read_only_suite(ctx):
     state = {}
 
     def read_only(m, drive, resources):
-        with open(os.path.join(drive, "TolvoUsb", "TVO.exe"), "wb") as f:
-            f.write(OLD_PROGRAM)
+        write_old_program(drive)
         state["before"] = walk.snapshot(drive)
         staged = drive + ".rw"
         os.rename(drive, staged)
