@@ -2,6 +2,7 @@
 come of it."""
 
 import os
+import signal
 import shutil
 import time
 
@@ -699,13 +700,25 @@ def fault_disk_full(ctx):
         inst.click(question, 7)
         wait_until("the journal before the first change", lambda: os.path.exists(journal) or
                    inst.exited(), 60, 0.0005)
-        with open(filler, "wb") as f:
-            try:
-                while True:
-                    f.write(b"\0" * 65536)
-                    f.flush()
-            except OSError:
-                pass
+        # The other program takes the room while the installer stands still
+        # (stopped as a whole, as a busy machine may hold it), so that the
+        # sample suite cannot be written before the drive is full.
+        os.kill(inst.process.pid, signal.SIGSTOP)
+        try:
+            with open(filler, "wb") as f:
+                room = os.statvfs(drive)
+                try:
+                    os.posix_fallocate(f.fileno(), 0, room.f_bavail * room.f_frsize)
+                except OSError:
+                    pass
+                try:
+                    while True:
+                        f.write(b"\0" * 65536)
+                        f.flush()
+                except OSError:
+                    pass
+        finally:
+            os.kill(inst.process.pid, signal.SIGCONT)
         msg = run.wait_result(clicked, FAILURE_MESSAGE, "disk-full-failure", minimum=0)
         run.finish(msg)
         label = "drive filled during the run (%d KiB)" % sizes["kib"]
