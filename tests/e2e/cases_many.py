@@ -377,9 +377,11 @@ def log_table(ctx):
            during=pull_when_writing)
     if ctx.check("log: write refused: the drive was pulled during the writes", bool(pulled)):
         lines = read_log(ctx, "log: write refused", m, "C:\\pulled.log")
+        # The drive goes as the first file appears, so that file may not have
+        # been written whole: the failure names a file of the suite.
         expect_lines(ctx, "log: write refused", lines,
-                     [r"^check: space ", r"^wrote H:\\TolvoUsb\\",
-                      r"^failed: H:\\\S.*: \S.* \(error \d+\)$",
+                     [r"^check: space ",
+                      r"^failed: H:\\TolvoUsb\\\S.*: \S.* \(error \d+\)$",
                       r"^roll-back: ", r"^result: exit code 1, the installation failed$"])
         ctx.check("log: write refused: no commit", count(lines, r"^commit") == 0)
 
