@@ -54,19 +54,11 @@ bool ClaimDriveLock(char letter)
     }
     DWORD error = 0;
     HANDLE mutex = CreateLockMutex(name, &error);
-    if (mutex == nullptr) {
-        // A lock made under other security (another user's installer)
-        // cannot be opened, but it is there all the same; any other
-        // refusal leaves the drive to this run, as it was before locks.
-        return error != ERROR_ACCESS_DENIED;
+    bool claimed = HoldCreatedMutex(mutex, error, &driveLock);
+    if (driveLock != nullptr) {
+        driveLockLetter = letter;
     }
-    if (error == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        return false;
-    }
-    driveLock = mutex;
-    driveLockLetter = letter;
-    return true;
+    return claimed;
 }
 
 bool ClaimWizardDriveLock(HWND dialog)

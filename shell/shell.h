@@ -41,6 +41,10 @@ extern const char kWizardCaption[];
 // True when no other installer runs; creates the named mutex
 // "TolvoUsbSetup.Instance" and keeps it until the process ends.
 bool ClaimInstallerInstance();
+// Keeps `mutex`, just created with `error` as GetLastError gave it, in
+// *held when this process made it; false when another process holds one of
+// that name (also one made under other security, which cannot be opened).
+bool HoldCreatedMutex(HANDLE mutex, DWORD error, HANDLE* held);
 // Finds the running wizard and brings it (or the message it shows) to the front.
 void BringRunningInstallerToFront();
 

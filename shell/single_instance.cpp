@@ -48,16 +48,22 @@ bool ClaimInstallerInstance()
     }
     HANDLE mutex = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
     DWORD error = GetLastError();
+    return HoldCreatedMutex(mutex, error, &instanceMutex);
+}
+
+bool HoldCreatedMutex(HANDLE mutex, DWORD error, HANDLE* held)
+{
     if (mutex == nullptr) {
         // A mutex of that name made under other security (another user's
-        // installer) cannot be opened, but it is there all the same.
+        // installer) cannot be opened, but it is there all the same; any
+        // other refusal leaves the claim to this run, as without locks.
         return error != ERROR_ACCESS_DENIED;
     }
     if (error == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
         return false;
     }
-    instanceMutex = mutex;
+    *held = mutex;
     return true;
 }
 
