@@ -5,6 +5,8 @@
 #include <cstddef>
 
 class InstallHost;
+struct SuiteTransaction;
+struct JournalReport;
 
 // How an installation ended. The values of failure and success are those
 // of the plain 0 and 1 that callers have always tested.
@@ -12,11 +14,14 @@ enum InstallResult {
     // Memory was short, a journal of an interrupted run could not be played
     // back, the resource of an abort row is missing or damaged, or the drive
     // refused a write of a row, the settings update or a shortcut: the run
-    // stopped there and put the old suite back, file for file and bit for bit.
+    // stopped there and put the old suite back, file for file and bit for
+    // bit, or (as the host was told) kept the journal for the next run to.
     InstallFailed = 0,
     InstallDone = 1,          // the whole suite landed
     InstallShortOfSpace = 2,  // the drive cannot hold the new suite; nothing was written
     InstallFileInUse = 3,     // a file the install would replace is open; nothing was written
+    InstallDriveBusy = 4,     // another run holds the drive's journal; nothing was written
+    InstallBlocked = 5,       // a file or folder is where the journal or the aside folder goes; nothing was written
 };
 
 // The install sequence, reaching the user only through `host`.
@@ -24,6 +29,14 @@ InstallResult RunInstallation(InstallHost& host);
 // The same with the wizard's host (defined by the shell): the bar and the
 // messages of installer.mainDialog.
 int RunInstallation();
+
+// Whether `path` is one of the suite's own on the drive of
+// installer.installPath: a row's file, a stale user dictionary, a link, in
+// any letter case. A journal may name no other.
+bool IsSuitePath(const char* path);
+// Plays back what an interrupted run left in installer.installPath, judged
+// by IsSuitePath and with the word base's rows, using `room`.
+void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report);
 
 // The bar's position while the rows between the catalogue positions `from`
 // and `to` are written, `done` of their `total` bytes so far: `from` at

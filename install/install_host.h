@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "install/transaction.h"
+
 // A drive short of room for the new suite, in bytes.
 struct SpaceShortage {
     unsigned long long needed;   // the new files, each in whole clusters, the links and the journal
@@ -32,15 +34,25 @@ public:
     virtual void ReportShortOfSpace(const SpaceShortage& shortage) = 0;
     virtual void ReportFileInUse(const char* fileName) = 0;
     virtual void ReportShortOfMemory() = 0;
+    // Another run is installing to the drive (it holds the journal), by
+    // whatever letter; nothing was written.
+    virtual void ReportDriveBusy() = 0;
+    // `path`, a file or folder of another kind where the installer keeps its
+    // journal or its aside folder, stops the run before anything is written.
+    virtual void ReportInTheWay(const char* path) = 0;
+    // What an earlier run left proved nothing (`reason`, for the record): it
+    // was acted on in no way and is kept in `keptFolder`, with the word base
+    // that was in place when `wordBaseKept`. The run goes on.
+    virtual void ReportEarlierRunKept(const char* keptFolder, bool wordBaseKept, const char* reason) = 0;
 
     // ---- what happened, for a record of the run ----------------------------
     // A file of the new suite is in place, `bytes` long.
     virtual void FileWritten(const char* path, unsigned long bytes) = 0;
     // A change the drive refused: the file and the system's error code.
     virtual void ChangeFailed(const char* path, DWORD error) = 0;
-    // The end of the transaction: the new suite kept, or the old one put back
-    // (also when a journal left by an interrupted run is replayed).
-    virtual void TransactionEnded(bool committed) = 0;
+    // The end of the transaction, whole or not (also when what an
+    // interrupted run left is played back, `replay` then true).
+    virtual void TransactionEnded(TransactionOutcome outcome, bool replay) = 0;
     // The steps that went well, for the same record: the checks before the
     // first change with their figures (`room.needed` and `room.free` both 0
     // when the drive does not tell its free space; `existingFiles` the old
@@ -51,6 +63,8 @@ public:
     // An old file already held the row's bytes and stays, `bytes` long,
     // with only its bits set as catalogued.
     virtual void FileKept(const char* path, unsigned long bytes) { (void)path; (void)bytes; }
+    // A journal cut short while it was written, before any change, was removed.
+    virtual void JournalDropped(const char* path) { (void)path; }
 
 protected:
     ~InstallHost() = default;

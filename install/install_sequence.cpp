@@ -350,9 +350,11 @@ bool InstallRow(InstallRun* run, int index)
     } else if (!MoveAside(transaction, change)) {
         done = false;
     } else {
-        target.written = 1;
         RowPieces pieces(run);
-        done = WriteNewFile(target.path, run->buffer, length, RowBits(row), &pieces);
+        bool created = false;
+        done = WriteNewFile(target.path, run->buffer, length, RowBits(row), &pieces, &created);
+        // Only a file this run made is removed by the roll-back.
+        target.written = created ? 1 : 0;
         if (done) {
             run->host->FileWritten(target.path, length);
         }
@@ -397,7 +399,7 @@ bool InstallLink(InstallRun* run, int index)
         return false;
     }
     change.written = 1;
-    if (CreateShortcut(targetPath, change.path, kLinks[index].description) != 1) {
+    if (CreateShortcut(targetPath, change.path, kLinks[index].description) != 1 || !FlushFileToDrive(change.path)) {
         run->host->ChangeFailed(change.path, GetLastError());
         return false;
     }
@@ -521,21 +523,110 @@ void CopyControlSettings()
     }
 }
 
-// A journal left by a run that a pulled drive cut short is played back
-// before anything else; false when the drive refused part of it.
-bool RestoreInterruptedInstall(InstallRun* run)
+}  // namespace
+
+bool IsSuitePath(const char* path)
 {
-    const char* failedPath = nullptr;
-    DWORD failedError = 0;
-    JournalReplay replay = ReplayJournal(run->transaction, installer.installPath, &failedPath, &failedError);
-    if (replay == JournalReplayFailed) {
-        run->host->ChangeFailed(failedPath, failedError);
-        return false;
+    char own[MAX_PATH];
+    for (int i = 0; i < kPayloadRows; ++i) {
+        if (FormatRowPath(own, payloadCatalogue[i]) && lstrcmpiA(own, path) == 0) {
+            return true;
+        }
     }
-    if (replay == JournalReplayed) {
-        run->host->TransactionEnded(false);
+    for (int combination = 0; combination < kUserDictionarySuffixes; ++combination) {
+        for (int name = 0; name < kUserDictionaryNames; ++name) {
+            if (FormatUserDictionaryPath(own, installer.installPath, combination, name) &&
+                lstrcmpiA(own, path) == 0) {
+                return true;
+            }
+        }
     }
-    return true;
+    for (const LinkFile& link : kLinks) {
+        if (FormatLinkPath(own, link) && lstrcmpiA(own, path) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The word base's files: the rows a kept word base leaves alone.
+const int kWordBaseFiles = 8;
+int FormatWordBasePaths(char paths[][MAX_PATH], const char** list)
+{
+    int count = 0;
+    for (int i = 0; i < kPayloadRows && count < kWordBaseFiles; ++i) {
+        if (payloadCatalogue[i].wordBase && FormatRowPath(paths[count], payloadCatalogue[i])) {
+            list[count] = paths[count];
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report)
+{
+    char wordBase[kWordBaseFiles][MAX_PATH];
+    const char* wordBaseList[kWordBaseFiles];
+    int wordBaseCount = FormatWordBasePaths(wordBase, wordBaseList);
+    ReplayJournal(room, installer.installPath, IsSuitePath, wordBaseList, wordBaseCount, report);
+}
+
+namespace {
+
+const char* KeptReason(JournalVerdict verdict, bool journal)
+{
+    if (!journal) {
+        return "copies moved aside by an earlier run, with no journal to prove what they are";
+    }
+    switch (verdict) {
+    case JournalForeign:
+        return "its journal names files that are not the suite's";
+    case JournalCutShort:
+        return "its journal ends short although files were moved aside";
+    default:
+        return "its journal is damaged";
+    }
+}
+
+// What an interrupted run left is played back before anything else, when
+// it proves itself; InstallDone when the run may go on.
+InstallResult RestoreInterruptedInstall(InstallRun* run)
+{
+    JournalReport report;
+    ReplaySuiteJournal(run->transaction, &report);
+    InstallHost* host = run->host;
+    switch (report.replay) {
+    case JournalNone:
+        return InstallDone;
+    case JournalDropped:
+        host->JournalDropped(run->transaction->journalPath);
+        return InstallDone;
+    case JournalSetAside:
+        host->ReportEarlierRunKept(report.keptFolder, report.wordBaseKept,
+                                   KeptReason(report.verdict, report.journalFound));
+        return InstallDone;
+    case JournalInUse:
+        host->ReportDriveBusy();
+        return InstallDriveBusy;
+    case JournalBlocked:
+        host->ReportInTheWay(report.failedPath);
+        return InstallBlocked;
+    case JournalReplayed:
+    case JournalCommitFinished:
+        if (report.outcome != TransactionRolledBack && report.outcome != TransactionCommitted) {
+            host->ChangeFailed(report.failedPath, report.failedError);
+        }
+        host->TransactionEnded(report.outcome, true);
+        return report.outcome == TransactionRolledBack || report.outcome == TransactionCommitted ? InstallDone
+                                                                                                  : InstallFailed;
+    default:
+        host->ChangeFailed(report.failedPath, report.failedError);
+        return InstallFailed;
+    }
 }
 
 // The checks before the first change; InstallDone when the run may go on.
@@ -568,28 +659,36 @@ InstallResult CheckBeforeChanges(InstallRun* run)
 InstallResult InstallSuite(InstallRun* run)
 {
     SuiteTransaction* transaction = run->transaction;
-    if (!WriteJournal(*transaction)) {
-        run->host->ChangeFailed(transaction->journalPath, GetLastError());
+    if (!WriteJournal(transaction)) {
+        DWORD error = GetLastError();
+        // A journal there now, or one held open, is another run's: it got
+        // to this drive between our look and our write.
+        if (error == ERROR_FILE_EXISTS || error == ERROR_SHARING_VIOLATION || error == ERROR_ALREADY_EXISTS) {
+            run->host->ReportDriveBusy();
+            return InstallDriveBusy;
+        }
+        run->host->ChangeFailed(transaction->journalPath, error);
         return InstallFailed;
     }
-    bool complete = MoveDictionariesAside(run) && InstallCatalogue(run) && FinishInstallation(run);
-    if (complete) {
+    const char* failedPath = nullptr;
+    DWORD failedError = 0;
+    TransactionOutcome outcome = TransactionNotCommitted;
+    if (MoveDictionariesAside(run) && InstallCatalogue(run) && FinishInstallation(run)) {
         run->host->ShowProgress(97);
-        complete = CommitTransaction(transaction);
-        if (!complete) {
-            run->host->ChangeFailed(transaction->journalPath, GetLastError());
-        }
-    }
-    if (!complete) {
-        const char* failedPath = nullptr;
-        DWORD failedError = 0;
-        if (!RollBackTransaction(transaction, &failedPath, &failedError)) {
+        outcome = CommitTransaction(transaction, &failedPath, &failedError);
+        if (outcome != TransactionCommitted) {
             run->host->ChangeFailed(failedPath, failedError);
         }
-        run->host->TransactionEnded(false);
+    }
+    if (outcome == TransactionNotCommitted) {
+        outcome = RollBackTransaction(transaction, &failedPath, &failedError);
+        if (outcome != TransactionRolledBack) {
+            run->host->ChangeFailed(failedPath, failedError);
+        }
+        run->host->TransactionEnded(outcome, false);
         return InstallFailed;
     }
-    run->host->TransactionEnded(true);
+    run->host->TransactionEnded(outcome, false);
     run->host->ShowProgress(100);
     return InstallDone;
 }
@@ -640,6 +739,7 @@ InstallResult RunInstallation(InstallHost& host)
 {
     InstallRun run = {};
     run.host = &host;
+    run.transaction = nullptr;
     run.buffer = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
     run.scratch = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kFilePieceBytes));
     run.transaction = static_cast<SuiteTransaction*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SuiteTransaction)));
@@ -648,7 +748,8 @@ InstallResult RunInstallation(InstallHost& host)
         host.ReportShortOfMemory();
     } else {
         host.ShowProgress(10);
-        if (RestoreInterruptedInstall(&run)) {
+        result = RestoreInterruptedInstall(&run);
+        if (result == InstallDone) {
             AskAboutOldWordBase(host);
             result = CheckBeforeChanges(&run);
             if (result == InstallDone) {
@@ -660,6 +761,7 @@ InstallResult RunInstallation(InstallHost& host)
         CopyControlSettings();
     }
     if (run.transaction != nullptr) {
+        CloseJournal(run.transaction);
         HeapFree(GetProcessHeap(), 0, run.transaction);
     }
     if (run.buffer != nullptr) {

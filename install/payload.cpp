@@ -43,9 +43,22 @@ void SetRequestedAttributes(const char* path, int readOnly, int hidden)
 // with. Windows and Wine run by root keep both bits; Wine run by an
 // ordinary user records the hidden bit only on a writable file, so there
 // a read-only and hidden file is created hidden and made read-only after
-// its close. Learnt from the first such file a run writes.
+// its close. Learnt from the first such file written to a drive, and
+// learnt again for another drive (whose file system may differ).
 enum HiddenAtCreate { HiddenAtCreateUnknown, HiddenAtCreateKept, HiddenAtCreateLost };
 HiddenAtCreate hiddenAtCreate = HiddenAtCreateUnknown;
+char hiddenAtCreateDrive = 0;
+
+// What is known of `path`'s drive.
+HiddenAtCreate HiddenAtCreateFor(const char* path)
+{
+    char drive = path[0] != '\0' && path[1] == ':' ? static_cast<char>(path[0] & ~0x20) : 0;
+    if (drive == 0 || drive != hiddenAtCreateDrive) {
+        hiddenAtCreate = HiddenAtCreateUnknown;
+        hiddenAtCreateDrive = drive;
+    }
+    return hiddenAtCreate;
+}
 
 // Writes `length` bytes to `file` in pieces; false, with the system's
 // error, when the drive refuses one.
@@ -188,18 +201,23 @@ int ExtractPayload(unsigned resourceId, const char* fileName, unsigned char* buf
 }
 
 bool WriteNewFile(const char* path, const unsigned char* data, unsigned long length, DWORD bits,
-                  PieceObserver* observer)
+                  PieceObserver* observer, bool* created)
 {
     bits &= kProtectiveBits;
     bool both = bits == kProtectiveBits;
-    DWORD atCreate = both && hiddenAtCreate == HiddenAtCreateLost ? FILE_ATTRIBUTE_HIDDEN : bits;
+    DWORD atCreate = both && HiddenAtCreateFor(path) == HiddenAtCreateLost ? FILE_ATTRIBUTE_HIDDEN : bits;
     // Reading its attributes back through the handle needs the right to.
     HANDLE file = CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, CREATE_NEW,
                               atCreate != 0 ? atCreate : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created != nullptr) {
+        *created = file != INVALID_HANDLE_VALUE;
+    }
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
-    bool written = WritePieces(file, data, length, observer);
+    // On the drive, not only in the system's cache, before the close: the
+    // commit that follows the last file must not reach the drive first.
+    bool written = WritePieces(file, data, length, observer) && FlushFileBuffers(file);
     bool hiddenLost = false;
     BY_HANDLE_FILE_INFORMATION info;
     if (written && both && hiddenAtCreate == HiddenAtCreateUnknown && GetFileInformationByHandle(file, &info)) {
@@ -214,6 +232,17 @@ bool WriteNewFile(const char* path, const unsigned char* data, unsigned long len
         return ApplyFileAttributes(path, FILE_ATTRIBUTE_READONLY, bits) != 0;
     }
     return atCreate == bits || SetFileAttributesA(path, bits) != 0;
+}
+
+bool FlushFileToDrive(const char* path)
+{
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool flushed = FlushFileBuffers(file) != 0;
+    return CloseWritten(file, flushed);
 }
 
 bool FileHoldsBytes(const char* path, const unsigned char* data, unsigned long length, unsigned char* scratch,
@@ -248,7 +277,7 @@ int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned l
         return 0;
     }
     DWORD bits = (readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
-    if (WriteNewFile(path, data, length, bits, nullptr)) {
+    if (WriteNewFile(path, data, length, bits, nullptr, nullptr)) {
         return 1;
     }
     DWORD error = GetLastError();

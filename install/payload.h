@@ -76,9 +76,15 @@ protected:
 // read-only follows in one call after the close. False when the drive
 // refused any of it, GetLastError telling why (ERROR_DISK_FULL for a full
 // drive, ERROR_FILE_EXISTS when something is there); a file cut short may
-// be left behind.
+// be left behind. Its data is flushed to the drive before the close.
+// *created (when given) tells whether the file was made, so that a caller
+// never removes what was there before.
 bool WriteNewFile(const char* path, const unsigned char* data, unsigned long length, DWORD bits,
-                  PieceObserver* observer);
+                  PieceObserver* observer, bool* created = nullptr);
+
+// Flushes what the system still holds of the (writable) file at `path` to
+// the drive; false when it cannot be opened or the drive refused.
+bool FlushFileToDrive(const char* path);
 
 // True when the file at `path` holds exactly the `length` bytes at `data`:
 // the same size and every byte the same, read in pieces into `scratch`

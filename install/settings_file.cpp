@@ -185,6 +185,8 @@ bool RewriteSettings(const char* path, char displayValue, int languageValue)
             if (ok && afterSize < beforeSize) {
                 ok = _chsize(_fileno(file), static_cast<long>(afterSize)) == 0;
             }
+            // On the drive before the commit that follows.
+            ok = ok && _commit(_fileno(file)) == 0;
         }
     }
     if (before != nullptr) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <libdeflate.h>
 
 #include "install/payload.h"
 
@@ -11,14 +12,33 @@ const char kAsideFolderName[] = "TolvoUsbSetup.old";
 
 namespace {
 
-const char kJournalHeader[] = "TolvoUsbSetup journal 1";
-const char kJournalEnd[] = "END";
-// The journal of a full suite is about 8 KB; a larger file is not ours.
-const DWORD kLargestJournalBytes = 64 * 1024;
+const char kJournalHeader[] = "TolvoUsbSetup journal 2\r\n";
+// The bits an old file of the suite may carry; a journal that gives any
+// other (a folder's, a device's, a reparse point's) is not ours.
+const DWORD kPlausibleBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
+                             FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+unsigned long Crc(const void* bytes, size_t size, unsigned long crc = 0)
+{
+    return libdeflate_crc32(static_cast<uint32_t>(crc), bytes, size);
+}
 
 bool IsFile(DWORD attributes)
 {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// What is at a path: nothing, a file, a folder, or the drive cannot tell.
+enum Presence { PresenceNone, PresenceFile, PresenceFolder, PresenceUnknown };
+
+Presence LookUp(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return IsAbsence(GetLastError()) ? PresenceNone : PresenceUnknown;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PresenceFolder : PresenceFile;
 }
 
 bool FormatAsidePath(char* path, const SuiteTransaction& transaction, int index)
@@ -33,12 +53,10 @@ const char* RelativePath(const SuiteTransaction& transaction, const char* path)
     return path + strlen(transaction.root);
 }
 
-// One journal line into the text, CR LF ended.
-bool AppendLine(char* text, size_t capacity, size_t* length, const char* format, int index, const char* path)
+// Appends `body` as one checked line: its CRC-32, a blank, the body, CR LF.
+bool AppendCheckedLine(char* text, size_t capacity, size_t* length, const char* body)
 {
-    int written = path == nullptr ? snprintf(text + *length, capacity - *length, "%s\r\n", format)
-                  : index < 0    ? snprintf(text + *length, capacity - *length, format, path)
-                                 : snprintf(text + *length, capacity - *length, format, index, path);
+    int written = snprintf(text + *length, capacity - *length, "%08lx %s\r\n", Crc(body, strlen(body)), body);
     if (written < 0 || static_cast<size_t>(written) >= capacity - *length) {
         return false;
     }
@@ -46,40 +64,75 @@ bool AppendLine(char* text, size_t capacity, size_t* length, const char* format,
     return true;
 }
 
-// Adds one journal line's change; false for a line that is none.
-bool ParseJournalLine(SuiteTransaction* transaction, const char* line)
+bool IsDigits(const char* start, const char* end, int base)
+{
+    if (start == end) {
+        return false;
+    }
+    for (const char* c = start; c < end; ++c) {
+        bool digit = (*c >= '0' && *c <= '9') || (base == 16 && ((*c >= 'a' && *c <= 'f') || (*c >= 'A' && *c <= 'F')));
+        if (!digit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The next blank-ended field of `line` from `at`: its end, or null.
+const char* FieldEnd(const char* at)
+{
+    return strchr(at, ' ');
+}
+
+// Adds one change line's change (its body, after the CRC); the verdict it
+// gives the journal: JournalWhole when it reads as one of the suite's.
+JournalVerdict ParseChangeLine(SuiteTransaction* transaction, const char* body, SuitePathTest isSuitePath)
 {
     int index = -1;
     const char* path = nullptr;
     unsigned long bits = 0;
-    bool inPlace = line[0] == 'B';
-    if ((line[0] == 'A' || inPlace) && line[1] == ' ') {
-        char* end = nullptr;
-        index = static_cast<int>(strtol(line + 2, &end, 10));
-        if (end == line + 2 || *end != ' ') {
-            return false;
+    bool inPlace = body[0] == 'B';
+    if ((body[0] == 'A' || inPlace) && body[1] == ' ') {
+        const char* end = FieldEnd(body + 2);
+        if (end == nullptr || !IsDigits(body + 2, end, 10) || end - (body + 2) > 3) {
+            return JournalDamaged;
         }
+        index = atoi(body + 2);
         if (inPlace) {
             const char* start = end + 1;
-            bits = strtoul(start, &end, 16);
-            if (end == start || *end != ' ') {
-                return false;
+            end = FieldEnd(start);
+            if (end == nullptr || !IsDigits(start, end, 16) || end - start > 8) {
+                return JournalDamaged;
             }
+            bits = strtoul(start, nullptr, 16);
         }
         path = end + 1;
-    } else if (line[0] == 'N' && line[1] == ' ') {
-        path = line + 2;
+    } else if (body[0] == 'N' && body[1] == ' ') {
+        path = body + 2;
     } else {
-        return false;
+        return JournalDamaged;
     }
     if (transaction->count >= kMaxSuiteChanges || (index >= 0 && index != transaction->count) ||
         *path == '\0') {
-        return false;
+        return JournalDamaged;
+    }
+    if ((bits & ~kPlausibleBits) != 0) {
+        return JournalForeign;
+    }
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20) {
+            return JournalForeign;
+        }
     }
     SuiteChange& change = transaction->changes[transaction->count];
     int length = snprintf(change.path, MAX_PATH, "%s%s", transaction->root, path);
-    if (length < 0 || length >= MAX_PATH) {
-        return false;
+    if (length < 0 || length >= MAX_PATH || !isSuitePath(change.path)) {
+        return JournalForeign;
+    }
+    for (int i = 0; i < transaction->count; ++i) {
+        if (lstrcmpiA(transaction->changes[i].path, change.path) == 0) {
+            return JournalForeign;   // the install names each path once
+        }
     }
     change.existed = index >= 0;
     change.movedAside = change.existed;
@@ -91,53 +144,217 @@ bool ParseJournalLine(SuiteTransaction* transaction, const char* line)
     change.oldAttributes = static_cast<DWORD>(bits);
     change.oldSize = 0;
     ++transaction->count;
-    return true;
+    return JournalWhole;
 }
 
-// Deletes every file in the aside folder and the folder itself.
-void RemoveAsideFolder(const char* folder)
+// The commit mark for a journal whose end line carries `crc`.
+int FormatCommitLine(char* line, size_t capacity, unsigned long crc)
+{
+    return snprintf(line, capacity, "COMMIT %08lx\r\n", crc);
+}
+
+// What follows the end line: nothing, the commit mark, or the commit mark
+// cut short while it was written (nothing committed).
+JournalVerdict JudgeAfterEnd(const char* rest, size_t size, unsigned long crc)
+{
+    char commit[32];
+    size_t length = static_cast<size_t>(FormatCommitLine(commit, sizeof(commit), crc));
+    if (size == length && memcmp(rest, commit, length) == 0) {
+        return JournalCommitted;
+    }
+    return size < length && memcmp(rest, commit, size) == 0 ? JournalWhole : JournalDamaged;
+}
+
+// Reads the file behind `file` into `text`, at most `capacity` bytes: the
+// bytes read (capacity for a file at least that long), or -1 with the
+// system's error when it cannot be read.
+long ReadWhole(HANDLE file, char* text, DWORD capacity)
+{
+    DWORD high = 0;
+    DWORD size = GetFileSize(file, &high);
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        return -1;
+    }
+    if (high != 0 || size > capacity) {
+        size = capacity;
+    }
+    DWORD done = 0;
+    while (done < size) {
+        DWORD read = 0;
+        if (!ReadFile(file, text + done, size - done, &read, nullptr)) {
+            return -1;
+        }
+        if (read == 0) {
+            break;
+        }
+        done += read;
+    }
+    return static_cast<long>(done);
+}
+
+// Whether the folder holds anything but "." and "..": true also when it
+// cannot be read, as then nothing may be assumed of it.
+bool FolderHoldsAnything(const char* folder)
 {
     char pattern[MAX_PATH];
     int length = snprintf(pattern, sizeof(pattern), "%s\\*", folder);
     if (length < 0 || length >= MAX_PATH) {
-        return;
+        return true;
     }
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
     if (search == INVALID_HANDLE_VALUE) {
-        return;
+        return GetLastError() != ERROR_FILE_NOT_FOUND;
     }
+    bool anything = false;
     do {
-        char path[MAX_PATH];
-        length = snprintf(path, sizeof(path), "%s\\%s", folder, found.cFileName);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && length > 0 && length < MAX_PATH) {
-            DeleteFileForced(path);
-        }
-    } while (FindNextFileA(search, &found));
+        anything = strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0;
+    } while (!anything && FindNextFileA(search, &found));
     FindClose(search);
-    RemoveDirectoryA(folder);
+    return anything;
 }
 
-// Reads the journal whole into `text` (capacity bytes); its length, or -1
-// when there is none or it cannot be read.
-long ReadJournal(const char* path, char* text, DWORD capacity)
+// Whether `text` (which may hold any bytes) names the file of `path`, in
+// any letter case.
+bool TextNamesFile(const char* text, size_t size, const char* path)
 {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return -1;
+    const char* slash = strrchr(path, '\\');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    size_t length = strlen(name);
+    for (size_t at = 0; length > 0 && at + length <= size; ++at) {
+        if (_strnicmp(text + at, name, length) == 0) {
+            return true;
+        }
     }
-    DWORD read = 0;
-    BOOL ok = ReadFile(file, text, capacity, &read, nullptr);
-    CloseHandle(file);
-    return ok && read < capacity ? static_cast<long>(read) : -1;
+    return false;
+}
+
+// The first dated name for untrusted state that nothing holds yet.
+bool FindKeptFolder(const SuiteTransaction& transaction, char* kept)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    for (int attempt = 1; FormatKeptFolder(kept, transaction.asideFolder, now, attempt); ++attempt) {
+        if (LookUp(kept) == PresenceNone) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Fail(JournalReport* report, const char* path, DWORD error)
+{
+    report->replay = JournalReplayFailed;
+    report->failedPath = path;
+    report->failedError = error;
+}
+
+// Keeps what proves nothing: the aside folder renamed to its dated name (or
+// that folder made), the journal moved into it, and the word base's files
+// in place too when the journal names them. Nothing else is touched.
+void SetAside(SuiteTransaction* transaction, bool asideThere, bool journalThere, const char* text, size_t size,
+              const char* const* wordBasePaths, int wordBaseCount, JournalReport* report)
+{
+    CloseJournal(transaction);
+    if (!FindKeptFolder(*transaction, report->keptFolder)) {
+        Fail(report, transaction->asideFolder, ERROR_FILENAME_EXCED_RANGE);
+        return;
+    }
+    bool made = asideThere ? MoveFileA(transaction->asideFolder, report->keptFolder) != 0
+                           : CreateDirectoryA(report->keptFolder, nullptr) != 0;
+    if (!made) {
+        Fail(report, asideThere ? transaction->asideFolder : report->keptFolder, GetLastError());
+        return;
+    }
+    char target[MAX_PATH];
+    int length = snprintf(target, sizeof(target), "%s\\%s", report->keptFolder, kJournalName);
+    if (journalThere && (length < 0 || length >= MAX_PATH || !MoveFileA(transaction->journalPath, target))) {
+        Fail(report, transaction->journalPath, length < 0 || length >= MAX_PATH ? ERROR_FILENAME_EXCED_RANGE
+                                                                                 : GetLastError());
+        return;
+    }
+    for (int i = 0; journalThere && i < wordBaseCount; ++i) {
+        const char* path = wordBasePaths[i];
+        if (!TextNamesFile(text, size, path) || LookUp(path) != PresenceFile) {
+            continue;
+        }
+        length = snprintf(target, sizeof(target), "%s\\%s", report->keptFolder, strrchr(path, '\\') + 1);
+        if (length < 0 || length >= MAX_PATH || !MoveFileA(path, target)) {
+            Fail(report, path, length < 0 || length >= MAX_PATH ? ERROR_FILENAME_EXCED_RANGE : GetLastError());
+            return;
+        }
+        report->wordBaseKept = true;
+    }
+    report->replay = JournalSetAside;
+}
+
+// Deletes the aside copies of a committed install, then the aside folder
+// and the journal. Only ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND count
+// as a copy already gone.
+TransactionOutcome FinishCommit(SuiteTransaction* transaction, const char** failedPath, DWORD* failedError)
+{
+    bool whole = true;
+    auto note = [&](const char* path, DWORD error) {
+        if (whole) {
+            *failedPath = path;
+            *failedError = error;
+        }
+        whole = false;
+    };
+    for (int i = 0; i < transaction->count; ++i) {
+        SuiteChange& change = transaction->changes[i];
+        char aside[MAX_PATH];
+        if (!change.movedAside || !FormatAsidePath(aside, *transaction, i)) {
+            continue;
+        }
+        if (!DeleteNewFile(aside)) {
+            note(change.path, GetLastError());
+            continue;
+        }
+        change.movedAside = 0;
+    }
+    // A folder that still holds what is no copy of ours goes under a dated
+    // name, so that the next run finds its place free.
+    char kept[MAX_PATH];
+    if (whole && !RemoveDirectoryA(transaction->asideFolder) && LookUp(transaction->asideFolder) != PresenceNone &&
+        !(FindKeptFolder(*transaction, kept) && MoveFileA(transaction->asideFolder, kept))) {
+        note(transaction->asideFolder, GetLastError());
+    }
+    CloseJournal(transaction);
+    if (whole && !DeleteNewFile(transaction->journalPath)) {
+        note(transaction->journalPath, GetLastError());
+    }
+    return whole ? TransactionCommitted : TransactionCommitUnfinished;
 }
 
 }  // namespace
+
+bool IsAbsence(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool FormatKeptFolder(char* kept, const char* asideFolder, const SYSTEMTIME& time, int attempt)
+{
+    if (attempt < 1 || attempt > 99) {
+        return false;
+    }
+    char suffix[8] = "";
+    if (attempt > 1) {
+        snprintf(suffix, sizeof(suffix), "-%d", attempt);
+    }
+    int length = snprintf(kept, MAX_PATH, "%s-%04u%02u%02u-%02u%02u%02u%s", asideFolder, time.wYear, time.wMonth,
+                          time.wDay, time.wHour, time.wMinute, time.wSecond, suffix);
+    // The journal goes inside it.
+    return length > 0 && length + 1 + sizeof(kJournalName) < MAX_PATH;
+}
 
 bool BeginTransaction(SuiteTransaction* transaction, const char* installPath)
 {
     transaction->count = 0;
     transaction->asideFolderMade = false;
+    transaction->journal = INVALID_HANDLE_VALUE;
+    transaction->journalCrc = 0;
     snprintf(transaction->root, sizeof(transaction->root), "%c:\\", installPath[0]);
     int journal = snprintf(transaction->journalPath, MAX_PATH, "%s\\%s", installPath, kJournalName);
     int aside = snprintf(transaction->asideFolder, MAX_PATH, "%s\\%s", installPath, kAsideFolderName);
@@ -189,88 +406,133 @@ int AddSuiteChange(SuiteTransaction* transaction, const char* path)
     return transaction->count++;
 }
 
-size_t FormatJournal(const SuiteTransaction& transaction, char* text, size_t capacity)
+size_t FormatJournal(const SuiteTransaction& transaction, char* text, size_t capacity, unsigned long* crc)
 {
-    size_t length = 0;
-    bool ok = AppendLine(text, capacity, &length, kJournalHeader, -1, nullptr);
+    size_t length = strlen(kJournalHeader);
+    if (length >= capacity) {
+        return 0;
+    }
+    memcpy(text, kJournalHeader, length);
+    bool ok = true;
     for (int i = 0; ok && i < transaction.count; ++i) {
         const SuiteChange& change = transaction.changes[i];
         const char* relative = RelativePath(transaction, change.path);
-        if (change.existed && change.bitsDiffer) {
-            char line[MAX_PATH + 32];
-            int lineLength = snprintf(line, sizeof(line), "B %d %lx %s\r\n", i,
-                                      static_cast<unsigned long>(change.oldAttributes), relative);
-            ok = lineLength > 0 && lineLength < static_cast<int>(sizeof(line)) &&
-                 AppendLine(text, capacity, &length, "%s", -1, line);
-        } else {
-            ok = change.existed ? AppendLine(text, capacity, &length, "A %d %s\r\n", i, relative)
-                                : AppendLine(text, capacity, &length, "N %s\r\n", -1, relative);
-        }
+        char body[MAX_PATH + 32];
+        int bodyLength = change.existed && change.bitsDiffer
+                             ? snprintf(body, sizeof(body), "B %d %lx %s", i,
+                                        static_cast<unsigned long>(change.oldAttributes), relative)
+                         : change.existed ? snprintf(body, sizeof(body), "A %d %s", i, relative)
+                                          : snprintf(body, sizeof(body), "N %s", relative);
+        ok = bodyLength > 0 && bodyLength < static_cast<int>(sizeof(body)) &&
+             AppendCheckedLine(text, capacity, &length, body);
     }
-    ok = ok && AppendLine(text, capacity, &length, kJournalEnd, -1, nullptr);
-    return ok ? length : 0;
+    unsigned long sum = Crc(text, length);
+    int end = ok ? snprintf(text + length, capacity - length, "END %d %08lx\r\n", transaction.count, sum) : -1;
+    if (end < 0 || static_cast<size_t>(end) >= capacity - length) {
+        return 0;
+    }
+    if (crc != nullptr) {
+        *crc = sum;
+    }
+    return length + static_cast<size_t>(end);
 }
 
-bool ParseJournal(SuiteTransaction* transaction, const char* text, size_t size)
+JournalVerdict ParseJournal(SuiteTransaction* transaction, const char* text, size_t size, SuitePathTest isSuitePath)
 {
     transaction->count = 0;
-    bool header = false;
-    size_t start = 0;
+    if (size > kLargestJournalBytes || memchr(text, '\0', size) != nullptr) {
+        return JournalDamaged;
+    }
+    size_t header = strlen(kJournalHeader);
+    if (size < header) {
+        return memcmp(text, kJournalHeader, size) == 0 ? JournalCutShort : JournalDamaged;
+    }
+    if (memcmp(text, kJournalHeader, header) != 0) {
+        return JournalDamaged;   // damaged, or another version's
+    }
+    size_t start = header;
     while (start < size) {
         const char* feed = static_cast<const char*>(memchr(text + start, '\n', size - start));
         if (feed == nullptr) {
-            return false;   // a last line without its end: cut short
+            return JournalCutShort;   // a last line without its end
         }
         size_t end = static_cast<size_t>(feed - text);
-        size_t contentEnd = end > start && text[end - 1] == '\r' ? end - 1 : end;
-        char line[MAX_PATH + 16];
-        size_t lineLength = contentEnd - start;
+        if (end == start || text[end - 1] != '\r') {
+            return JournalDamaged;
+        }
+        char line[MAX_PATH + 48];
+        size_t lineLength = end - 1 - start;
         if (lineLength >= sizeof(line)) {
-            return false;
+            return JournalDamaged;
         }
         memcpy(line, text + start, lineLength);
         line[lineLength] = '\0';
-        start = end + 1;
-        if (!header) {
-            if (strcmp(line, kJournalHeader) != 0) {
-                return false;
+        if (strncmp(line, "END ", 4) == 0) {
+            char expected[48];
+            snprintf(expected, sizeof(expected), "END %d %08lx", transaction->count, Crc(text, start));
+            if (strcmp(line, expected) != 0) {
+                return JournalDamaged;
             }
-            header = true;
-        } else if (strcmp(line, kJournalEnd) == 0) {
-            return start == size;
-        } else if (!ParseJournalLine(transaction, line)) {
-            return false;
+            transaction->journalCrc = Crc(text, start);
+            return JudgeAfterEnd(text + end + 1, size - end - 1, transaction->journalCrc);
         }
+        if (lineLength < 10 || line[8] != ' ' || !IsDigits(line, line + 8, 16) ||
+            strtoul(line, nullptr, 16) != Crc(line + 9, lineLength - 9)) {
+            return JournalDamaged;
+        }
+        JournalVerdict verdict = ParseChangeLine(transaction, line + 9, isSuitePath);
+        if (verdict != JournalWhole) {
+            return verdict;
+        }
+        start = end + 1;
     }
-    return false;
+    return JournalCutShort;
 }
 
-bool WriteJournal(const SuiteTransaction& transaction)
+bool WriteJournal(SuiteTransaction* transaction)
 {
-    const size_t capacity = 32 * 1024;
+    const size_t capacity = kLargestJournalBytes;
     char* text = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, capacity));
-    size_t length = text != nullptr ? FormatJournal(transaction, text, capacity) : 0;
+    size_t length = text != nullptr ? FormatJournal(*transaction, text, capacity, &transaction->journalCrc) : 0;
     bool ok = length != 0;
+    if (!ok) {
+        SetLastError(text == nullptr ? ERROR_NOT_ENOUGH_MEMORY : ERROR_FILENAME_EXCED_RANGE);
+    }
     if (ok) {
-        HANDLE file = CreateFileA(transaction.journalPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        // Held open, sharing nothing, until the run ends: another run, by
+        // whatever letter it reaches this folder, finds the journal in use
+        // and never plays back one that a live run works by.
+        HANDLE file = CreateFileA(transaction->journalPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         ok = file != INVALID_HANDLE_VALUE;
         DWORD written = 0;
         if (ok) {
             ok = WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr) && written == length;
             ok = FlushFileBuffers(file) && ok;
-            ok = CloseHandle(file) && ok;
-            if (!ok) {
+            if (ok) {
+                transaction->journal = file;
+            } else {
                 DWORD error = GetLastError();
-                DeleteFileA(transaction.journalPath);
+                CloseHandle(file);
+                DeleteFileA(transaction->journalPath);
                 SetLastError(error);
             }
         }
     }
     if (text != nullptr) {
+        DWORD error = GetLastError();
         HeapFree(GetProcessHeap(), 0, text);
+        SetLastError(error);
     }
     return ok;
+}
+
+void CloseJournal(SuiteTransaction* transaction)
+{
+    if (transaction->journal != INVALID_HANDLE_VALUE) {
+        CloseHandle(transaction->journal);
+        transaction->journal = INVALID_HANDLE_VALUE;
+    }
 }
 
 bool MoveAside(SuiteTransaction* transaction, int index)
@@ -307,36 +569,55 @@ bool KeepInPlace(SuiteTransaction* transaction, int index, DWORD bits)
                                ChangedAttributes(change.oldAttributes, bits & protective, protective & ~bits)) != 0;
 }
 
-bool CommitTransaction(SuiteTransaction* transaction)
+TransactionOutcome CommitTransaction(SuiteTransaction* transaction, const char** failedPath, DWORD* failedError)
 {
-    if (!DeleteFileA(transaction->journalPath)) {
-        return false;
+    // The mark goes through the handle held since the journal was written;
+    // until it is on the drive, the install has not taken place.
+    char line[32];
+    int length = FormatCommitLine(line, sizeof(line), transaction->journalCrc);
+    DWORD written = 0;
+    bool marked = transaction->journal != INVALID_HANDLE_VALUE &&
+                  SetFilePointer(transaction->journal, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
+                  WriteFile(transaction->journal, line, static_cast<DWORD>(length), &written, nullptr) &&
+                  written == static_cast<DWORD>(length) && FlushFileBuffers(transaction->journal);
+    if (!marked) {
+        *failedPath = transaction->journalPath;
+        *failedError = transaction->journal == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError();
+        return TransactionNotCommitted;
     }
-    if (transaction->asideFolderMade) {
-        RemoveAsideFolder(transaction->asideFolder);
-    }
-    return true;
+    return FinishCommit(transaction, failedPath, failedError);
 }
 
 bool DeleteNewFile(const char* path)
 {
     DWORD attributes = GetFileAttributesA(path);
-    if (!IsFile(attributes)) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return IsAbsence(GetLastError());
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return true;
     }
-    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) != 0) {
+    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
         ApplyFileAttributes(path, attributes, FILE_ATTRIBUTE_NORMAL);
     }
-    return DeleteFileA(path) != 0;
+    BOOL deleted = DeleteFileA(path);
+    DWORD error = GetLastError();
+    // A drive mounted read-only may say yes and keep the file: what counts
+    // is that it is gone.
+    if (LookUp(path) == PresenceNone) {
+        return true;
+    }
+    SetLastError(deleted ? ERROR_WRITE_PROTECT : error);
+    return false;
 }
 
-bool RollBackTransaction(SuiteTransaction* transaction, const char** failedPath, DWORD* failedError)
+TransactionOutcome RollBackTransaction(SuiteTransaction* transaction, const char** failedPath, DWORD* failedError)
 {
     bool whole = true;
-    auto note = [&](const char* path) {
+    auto note = [&](const char* path, DWORD error) {
         if (whole) {
             *failedPath = path;
-            *failedError = GetLastError();
+            *failedError = error;
         }
         whole = false;
     };
@@ -345,70 +626,155 @@ bool RollBackTransaction(SuiteTransaction* transaction, const char** failedPath,
         char aside[MAX_PATH];
         // Where an old file was, the path is touched only while its aside
         // copy is there: a journal lists old files that were never moved.
-        bool asideThere = change.movedAside && FormatAsidePath(aside, *transaction, i) &&
-                          IsFile(GetFileAttributesA(aside));
+        // A copy the drive cannot tell about is not taken for gone.
+        Presence copy = change.movedAside && FormatAsidePath(aside, *transaction, i) ? LookUp(aside) : PresenceNone;
+        if (copy == PresenceUnknown || copy == PresenceFolder) {
+            note(change.path, copy == PresenceFolder ? ERROR_DIRECTORY : GetLastError());
+            continue;
+        }
+        bool asideThere = copy == PresenceFile;
         if (change.existed && !asideThere) {
             // The old file stayed in place; only its bits may have changed.
             DWORD now = change.bitsSet ? GetFileAttributesA(change.path) : INVALID_FILE_ATTRIBUTES;
+            if (change.bitsSet && now == INVALID_FILE_ATTRIBUTES && !IsAbsence(GetLastError())) {
+                note(change.path, GetLastError());
+                continue;
+            }
             if (IsFile(now) && now != change.oldAttributes &&
                 !ApplyFileAttributes(change.path, now, change.oldAttributes)) {
-                note(change.path);
+                note(change.path, GetLastError());
                 continue;
             }
             change.bitsSet = 0;
             continue;
         }
         if (change.written && !DeleteNewFile(change.path)) {
-            note(change.path);
+            note(change.path, GetLastError());
             continue;
         }
         if (asideThere) {
             if (!MoveFileA(aside, change.path)) {
-                note(change.path);
+                note(change.path, GetLastError());
                 continue;
             }
             change.movedAside = 0;
         }
         change.written = 0;
     }
-    if (whole && !DeleteFileA(transaction->journalPath)) {
-        note(transaction->journalPath);
+    CloseJournal(transaction);
+    if (whole && !DeleteNewFile(transaction->journalPath)) {
+        note(transaction->journalPath, GetLastError());
     }
     if (!whole) {
-        return false;
+        return TransactionRollBackUnfinished;
     }
-    RemoveAsideFolder(transaction->asideFolder);
-    return true;
+    // Every copy is back, so the folder holds nothing of the suite's; should
+    // anything else keep it there, the next run keeps it for the user.
+    RemoveDirectoryA(transaction->asideFolder);
+    return TransactionRolledBack;
 }
 
-JournalReplay ReplayJournal(SuiteTransaction* transaction, const char* installPath, const char** failedPath,
-                            DWORD* failedError)
+void ReplayJournal(SuiteTransaction* transaction, const char* installPath, SuitePathTest isSuitePath,
+                   const char* const* wordBasePaths, int wordBaseCount, JournalReport* report)
 {
+    report->replay = JournalNone;
+    report->outcome = TransactionRolledBack;
+    report->journalFound = false;
+    report->verdict = JournalWhole;
+    report->failedPath = nullptr;
+    report->failedError = 0;
+    report->keptFolder[0] = '\0';
+    report->wordBaseKept = false;
     if (!BeginTransaction(transaction, installPath)) {
-        return JournalNone;
+        return;
     }
-    DWORD attributes = GetFileAttributesA(transaction->journalPath);
-    if (!IsFile(attributes)) {
-        // A commit cut short after the journal went leaves aside copies.
-        if (GetFileAttributesA(transaction->asideFolder) != INVALID_FILE_ATTRIBUTES) {
-            RemoveAsideFolder(transaction->asideFolder);
+    Presence journal = LookUp(transaction->journalPath);
+    DWORD journalError = GetLastError();
+    Presence aside = LookUp(transaction->asideFolder);
+    DWORD asideError = GetLastError();
+    if (journal == PresenceFolder || aside == PresenceFile) {
+        report->replay = JournalBlocked;
+        report->failedPath = journal == PresenceFolder ? transaction->journalPath : transaction->asideFolder;
+        report->failedError = journal == PresenceFolder ? ERROR_DIRECTORY : ERROR_ALREADY_EXISTS;
+        return;
+    }
+    if (journal == PresenceUnknown || aside == PresenceUnknown) {
+        bool journalUnknown = journal == PresenceUnknown;
+        Fail(report, journalUnknown ? transaction->journalPath : transaction->asideFolder,
+             journalUnknown ? journalError : asideError);
+        return;
+    }
+    bool asideThere = aside == PresenceFolder;
+    bool asideHoldsCopies = asideThere && FolderHoldsAnything(transaction->asideFolder);
+    report->journalFound = journal == PresenceFile;
+    if (journal == PresenceNone) {
+        // Copies without a journal prove nothing about a commit: they stay.
+        if (asideHoldsCopies) {
+            SetAside(transaction, true, false, nullptr, 0, wordBasePaths, wordBaseCount, report);
+        } else if (asideThere) {
+            RemoveDirectoryA(transaction->asideFolder);
         }
-        return JournalNone;
+        return;
     }
-    char* text = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kLargestJournalBytes));
-    long size = text != nullptr ? ReadJournal(transaction->journalPath, text, kLargestJournalBytes) : -1;
-    bool complete = size > 0 && ParseJournal(transaction, text, static_cast<size_t>(size));
+    transaction->journal = CreateFileA(transaction->journalPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (transaction->journal == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            report->replay = JournalInUse;
+            report->failedPath = transaction->journalPath;
+            report->failedError = error;
+            return;
+        }
+        Fail(report, transaction->journalPath, error);
+        return;
+    }
+    char* text = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kLargestJournalBytes + 1));
+    long size = -1;
+    if (text != nullptr) {
+        size = ReadWhole(transaction->journal, text, kLargestJournalBytes + 1);
+    } else {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    if (size < 0) {
+        Fail(report, transaction->journalPath, GetLastError());
+        CloseJournal(transaction);
+    } else {
+        // A journal longer than any of ours reads as damaged.
+        report->verdict = ParseJournal(transaction, text, static_cast<size_t>(size), isSuitePath);
+        switch (report->verdict) {
+        case JournalWhole:
+            report->replay = JournalReplayed;
+            report->outcome = RollBackTransaction(transaction, &report->failedPath, &report->failedError);
+            break;
+        case JournalCommitted:
+            report->replay = JournalCommitFinished;
+            report->outcome = FinishCommit(transaction, &report->failedPath, &report->failedError);
+            break;
+        case JournalCutShort:
+            // Written before the first change: while no copy was moved
+            // aside it can have changed nothing worth undoing.
+            if (!asideHoldsCopies) {
+                CloseJournal(transaction);
+                if (!DeleteNewFile(transaction->journalPath)) {
+                    Fail(report, transaction->journalPath, GetLastError());
+                    break;
+                }
+                if (asideThere) {
+                    RemoveDirectoryA(transaction->asideFolder);
+                }
+                report->replay = JournalDropped;
+                break;
+            }
+            // fall through: copies were moved, so the journal was whole once
+        default:
+            transaction->count = 0;
+            SetAside(transaction, asideThere, true, text, static_cast<size_t>(size), wordBasePaths, wordBaseCount,
+                     report);
+            break;
+        }
+    }
+    CloseJournal(transaction);
     if (text != nullptr) {
         HeapFree(GetProcessHeap(), 0, text);
     }
-    if (size < 0) {
-        *failedPath = transaction->journalPath;
-        *failedError = GetLastError();
-        return JournalReplayFailed;
-    }
-    if (!complete) {
-        // Cut short while it was written: nothing had been changed yet.
-        transaction->count = 0;
-    }
-    return RollBackTransaction(transaction, failedPath, failedError) ? JournalReplayed : JournalReplayFailed;
 }

@@ -276,6 +276,10 @@ int ExitCodeOf(int installResult)
         return kExitShortOfSpace;
     case InstallFileInUse:
         return kExitFileInUse;
+    case InstallDriveBusy:
+        return kExitAlreadyRunning;
+    case InstallBlocked:
+        return kExitInTheWay;
     default:
         return kExitInstallFailed;
     }
@@ -301,7 +305,10 @@ int FinishInstallLog(int exitCode, bool wizard)
                                            "another installer is installing to the drive",
                                            "the installer is damaged",
                                            "not enough space on the drive",
-                                           "a suite file is in use"};
+                                           "a suite file is in use",
+                                           "the drive did not keep what was written",
+                                           "the suite on the drive differs from this installer",
+                                           "a file or folder is in the installer's way"};
     const int known = sizeof(meanings) / sizeof(meanings[0]);
     const char* meaning = exitCode >= 0 && exitCode < known ? meanings[exitCode] : "unknown";
     if (wizard) {

@@ -13,6 +13,7 @@ const int kExitAlreadyRunning = 3;    // another installer runs
 const int kExitInstallerDamaged = 4;  // a payload resource or the manifest fails its check
 const int kExitShortOfSpace = 5;      // the drive cannot hold the suite; nothing written
 const int kExitFileInUse = 6;         // a suite file is open in another program; nothing written
+const int kExitInTheWay = 9;          // a file or folder where the installer keeps its journal or aside folder
 
 enum CommandLineAction {
     CommandLineWizard,    // no switches, or switches without /S: the wizard

@@ -16,8 +16,9 @@
 
 namespace {
 
-// Held, never closed before the process ends: the system releases it also
-// when the process ends abnormally, so a crashed run never blocks the next.
+// Held until the process ends, another drive is claimed or the wizard goes
+// back to a page: the system releases it also when the process ends
+// abnormally, so a crashed run never blocks the next.
 HANDLE driveLock = nullptr;
 char driveLockLetter = 0;
 
@@ -47,11 +48,7 @@ bool ClaimDriveLock(char letter)
                              name, sizeof(name))) {
         return true;   // no drive letter, no drive to share: creating the folder fails and says so
     }
-    if (driveLock != nullptr) {
-        CloseHandle(driveLock);
-        driveLock = nullptr;
-        driveLockLetter = 0;
-    }
+    ReleaseDriveLock();
     DWORD error = 0;
     HANDLE mutex = CreateLockMutex(name, &error);
     bool claimed = HoldCreatedMutex(mutex, error, &driveLock);
@@ -61,12 +58,27 @@ bool ClaimDriveLock(char letter)
     return claimed;
 }
 
+void ReleaseDriveLock()
+{
+    if (driveLock != nullptr) {
+        CloseHandle(driveLock);
+        driveLock = nullptr;
+        driveLockLetter = 0;
+    }
+}
+
 bool ClaimWizardDriveLock(HWND dialog)
 {
     SetInstallLogDrive(installer.installPath[0]);
     if (ClaimDriveLock(installer.installPath[0])) {
         return true;
     }
+    ShowDriveBusy(dialog);
+    return false;
+}
+
+void ShowDriveBusy(HWND dialog)
+{
     LogInstallEvent("drive %c: is being installed by another installer", installer.installPath[0]);
     char english[128];
     snprintf(english, sizeof(english),
@@ -75,5 +87,4 @@ bool ClaimWizardDriveLock(HWND dialog)
              installer.installPath[0]);
     ShowInstallMessage("另一个安装程序正在向此驱动器安装。请等它完成后再试。", english, MB_OK,
                        dialog);
-    return false;
 }

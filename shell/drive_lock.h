@@ -31,8 +31,14 @@ bool FindDriveVolumeName(char letter, wchar_t* volumeName, DWORD capacity);
 // took for another drive is let go first.
 bool ClaimDriveLock(char letter);
 
+// Lets go of the drive's lock, if this process holds one.
+void ReleaseDriveLock();
+
 // The wizard's final step: the lock of the drive in installPath, or a
 // message that another installer is installing to that drive.
 bool ClaimWizardDriveLock(HWND dialog);
+// The message that another installer is installing to the drive of
+// installPath, in the log and over `dialog`.
+void ShowDriveBusy(HWND dialog);
 
 #endif

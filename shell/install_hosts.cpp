@@ -6,6 +6,7 @@
 
 #include "install/install.h"
 #include "resources/resource_ids.h"
+#include "shell/drive_lock.h"
 #include "shell/install_log.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
@@ -114,6 +115,53 @@ void WizardInstallHost::ReportFileInUse(const char* fileName)
 void WizardInstallHost::ReportShortOfMemory()
 {
     ShowInstallMessage("内存不够。安装无法继续。", "Memory not enough!", MB_OK, installer.mainDialog);
+}
+
+void WizardInstallHost::ReportDriveBusy()
+{
+    ShowDriveBusy(installer.mainDialog);
+}
+
+void WizardInstallHost::ReportInTheWay(const char* path)
+{
+    char chinese[kKeptMessageBytes];
+    char english[kKeptMessageBytes];
+    FormatInTheWayMessage(path, chinese, english);
+    ShowInstallMessage(chinese, english, MB_OK, installer.mainDialog);
+}
+
+void WizardInstallHost::ReportEarlierRunKept(const char* keptFolder, bool wordBaseKept, const char*)
+{
+    char chinese[kKeptMessageBytes];
+    char english[kKeptMessageBytes];
+    FormatKeptMessage(installer.installPath[0], keptFolder, wordBaseKept, chinese, english);
+    ShowInstallMessage(chinese, english, MB_OK, installer.mainDialog);
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+}
+
+void WizardInstallHost::TransactionEnded(TransactionOutcome outcome, bool)
+{
+    installer.rollBackUnfinished = outcome == TransactionRollBackUnfinished ? 1 : 0;
+}
+
+void FormatKeptMessage(char driveLetter, const char* keptFolder, bool wordBaseKept, char* chinese, char* english)
+{
+    snprintf(chinese, kKeptMessageBytes,
+             "%c盘上次的安装没有完成，其记录不可信，所以没有作任何恢复。它的文件保存在 %s 中。%s现在继续安装。",
+             driveLetter, keptFolder, wordBaseKept ? "原来的词库也保存在那里。" : "");
+    snprintf(english, kKeptMessageBytes,
+             "An earlier install on drive %c: was cut short and its record cannot be trusted, so nothing of it "
+             "was undone. Its files are kept in %s.%s The installation now goes on.",
+             driveLetter, keptFolder, wordBaseKept ? " The word base that was on the drive is kept there too." : "");
+}
+
+void FormatInTheWayMessage(const char* path, char* chinese, char* english)
+{
+    snprintf(chinese, kKeptMessageBytes, "%s 妨碍安装。请将它移走或改名后再试。", path);
+    snprintf(english, kKeptMessageBytes,
+             "%s is in the installer's way: the installer keeps a file or folder of its own there. Please move or "
+             "rename it and try again.",
+             path);
 }
 
 void FormatSpaceMessage(const SpaceShortage& shortage, char driveLetter, char* chinese, char* english)

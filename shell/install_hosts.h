@@ -21,9 +21,12 @@ public:
     void ReportShortOfSpace(const SpaceShortage& shortage) override;
     void ReportFileInUse(const char* fileName) override;
     void ReportShortOfMemory() override;
+    void ReportDriveBusy() override;
+    void ReportInTheWay(const char* path) override;
+    void ReportEarlierRunKept(const char* keptFolder, bool wordBaseKept, const char* reason) override;
     void FileWritten(const char*, unsigned long) override {}
     void ChangeFailed(const char*, DWORD) override {}
-    void TransactionEnded(bool) override {}
+    void TransactionEnded(TransactionOutcome outcome, bool replay) override;
 
 private:
     // Shows a step held back by the rate limit once its interval is over.
@@ -46,9 +49,12 @@ public:
     void ReportShortOfSpace(const SpaceShortage&) override {}
     void ReportFileInUse(const char*) override {}
     void ReportShortOfMemory() override {}
+    void ReportDriveBusy() override {}
+    void ReportInTheWay(const char*) override {}
+    void ReportEarlierRunKept(const char*, bool, const char*) override {}
     void FileWritten(const char*, unsigned long) override {}
     void ChangeFailed(const char*, DWORD) override {}
-    void TransactionEnded(bool) override {}
+    void TransactionEnded(TransactionOutcome, bool) override {}
 
 private:
     bool replaceWordBase_;
@@ -61,5 +67,12 @@ const size_t kHostMessageBytes = 160;
 void FormatSpaceMessage(const SpaceShortage& shortage, char driveLetter, char* chinese, char* english);
 // The two lines of the in-use message, naming the file.
 void FormatInUseMessage(const char* fileName, char* chinese, char* english);
+// The two lines of the message for what an earlier run left and the run
+// kept in `keptFolder` (a whole path), each into kKeptMessageBytes.
+const size_t kKeptMessageBytes = 640;
+void FormatKeptMessage(char driveLetter, const char* keptFolder, bool wordBaseKept, char* chinese, char* english);
+// The two lines for a file or folder in the installer's way, each into
+// kKeptMessageBytes.
+void FormatInTheWayMessage(const char* path, char* chinese, char* english);
 
 #endif

@@ -339,11 +339,62 @@ void LoggedInstallHost::ChangeFailed(const char* path, DWORD error)
     inner_.ChangeFailed(path, error);
 }
 
-void LoggedInstallHost::TransactionEnded(bool committed)
+namespace {
+
+// Each says what the drive holds now: "back as it was" only when it is.
+const char* TransactionText(TransactionOutcome outcome, bool replay)
 {
-    LogInstallEvent(committed ? "commit: the new suite is complete, the old files are deleted"
-                              : "roll-back: the new files are removed, the old suite is back as it was");
-    inner_.TransactionEnded(committed);
+    switch (outcome) {
+    case TransactionCommitted:
+        return replay ? "commit: the clean-up of an earlier run's commit is finished, its old files are deleted"
+                      : "commit: the new suite is complete, the old files are deleted";
+    case TransactionCommitUnfinished:
+        return replay ? "commit: the clean-up of an earlier run's commit is not finished, some of its old files "
+                        "stay; the journal stays for the next run"
+                      : "commit: the new suite is complete, but some old files could not be deleted; the journal "
+                        "stays and the next run deletes them";
+    case TransactionRolledBack:
+        return replay ? "roll-back: an interrupted run is undone, the old suite is back as it was"
+                      : "roll-back: the new files are removed, the old suite is back as it was";
+    default:
+        return "roll-back not finished: the drive refused part of it, so the old suite is not whole; the journal "
+               "stays and the next run of the installer on this drive puts the old suite back";
+    }
+}
+
+}  // namespace
+
+void LoggedInstallHost::TransactionEnded(TransactionOutcome outcome, bool replay)
+{
+    LogInstallEvent("%s", TransactionText(outcome, replay));
+    inner_.TransactionEnded(outcome, replay);
+}
+
+void LoggedInstallHost::ReportDriveBusy()
+{
+    LogInstallEvent("check failed: another installer is installing to this drive (its journal is in use)");
+    inner_.ReportDriveBusy();
+}
+
+void LoggedInstallHost::ReportInTheWay(const char* path)
+{
+    LogInstallEvent("check failed: %s is in the installer's way, where it keeps its journal or its aside folder",
+                    path);
+    inner_.ReportInTheWay(path);
+}
+
+void LoggedInstallHost::ReportEarlierRunKept(const char* keptFolder, bool wordBaseKept, const char* reason)
+{
+    LogInstallEvent("journal: an earlier run left what cannot be trusted (%s); nothing of it was undone, it is kept "
+                    "in %s%s",
+                    reason, keptFolder, wordBaseKept ? ", with the word base that was in place" : "");
+    inner_.ReportEarlierRunKept(keptFolder, wordBaseKept, reason);
+}
+
+void LoggedInstallHost::JournalDropped(const char* path)
+{
+    LogInstallEvent("journal: %s was cut short before the first change; it is removed", path);
+    inner_.JournalDropped(path);
 }
 
 void LoggedInstallHost::ChecksPassed(const SpaceShortage& room, int existingFiles)

@@ -49,13 +49,17 @@ public:
     void ReportShortOfSpace(const SpaceShortage& shortage) override;
     void ReportFileInUse(const char* fileName) override;
     void ReportShortOfMemory() override;
+    void ReportDriveBusy() override;
+    void ReportInTheWay(const char* path) override;
+    void ReportEarlierRunKept(const char* keptFolder, bool wordBaseKept, const char* reason) override;
     void FileWritten(const char* path, unsigned long bytes) override;
     void ChangeFailed(const char* path, DWORD error) override;
-    void TransactionEnded(bool committed) override;
+    void TransactionEnded(TransactionOutcome outcome, bool replay) override;
     void ChecksPassed(const SpaceShortage& room, int existingFiles) override;
     void SettingsUpdated(const char* path) override;
     void LinkSaved(const char* path) override;
     void FileKept(const char* path, unsigned long bytes) override;
+    void JournalDropped(const char* path) override;
 
 private:
     InstallHost& inner_;

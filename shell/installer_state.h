@@ -28,6 +28,7 @@ struct InstallerState {
     char messageSubText[128];
     GlyphAtlas atlas;
     int installFolderMade;       // this run created installPath (and its doc folder)
+    int rollBackUnfinished;      // the last install could not put the old suite back whole
 };
 
 const int kStepQuit = -1;

@@ -344,9 +344,11 @@ void WaitForInstallFloor(DWORD start)
     }
 }
 
-// The page again, with its buttons and without the bar.
+// The page again, with its buttons and without the bar. A wizard that
+// waits on a page holds no drive.
 void ReturnFromFinalStep(HWND dialog, int page)
 {
+    ReleaseDriveLock();
     ShowWindow(GetDlgItem(dialog, IDC_PROGRESS), SW_HIDE);
     ShowControl(dialog, IDC_NEXT, SW_SHOW);
     ShowControl(dialog, IDC_CANCEL, SW_SHOW);
@@ -367,6 +369,7 @@ void RunFinalStep(HWND dialog)
     LogDriveFacts(installer.installPath[0]);
     if (!PrepareInstallFolder(dialog)) {
         // Page 3 stays usable: Back leads to page 2, Agree/Install tries again.
+        ReleaseDriveLock();
         installer.currentStep = 3;
         return;
     }
@@ -375,10 +378,13 @@ void RunFinalStep(HWND dialog)
     DWORD start = GetTickCount();
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     CentrePointerOnWizard(dialog);
+    installer.rollBackUnfinished = 0;
     int result = RunInstallation();
-    if (result == InstallShortOfSpace || result == InstallFileInUse) {
+    if (result == InstallShortOfSpace || result == InstallFileInUse || result == InstallDriveBusy ||
+        result == InstallBlocked) {
         // Nothing was written: another drive may be chosen on page 0, or
-        // Agree/Install pressed again on page 3 once the file is closed.
+        // Agree/Install pressed again on page 3 once the file is closed,
+        // the other run has ended or what is in the way is moved.
         RemoveUnusedInstallFolder();
         ReturnFromFinalStep(dialog, result == InstallShortOfSpace ? 0 : 3);
         return;
@@ -387,6 +393,10 @@ void RunFinalStep(HWND dialog)
     WaitForInstallFloor(start);
     if (result == InstallDone) {
         ShowMessage(dialog, "祝贺您：安装顺利完成！", "Congratulations! Installation Success!");
+    } else if (installer.rollBackUnfinished) {
+        ShowMessage(dialog, "安装失败，旧版本也未能完全恢复。请在此盘上再运行一次安装程序，以完成恢复。",
+                    "Installation failed, and the old suite could not be put back whole. Run the installer on "
+                    "this drive again to finish putting it back.");
     } else {
         ShowMessage(dialog, "安装失败！请检查一下系统后，再重新安装。谢谢！",
                     "Installation failed. Please check your system (quit all Tolvo "

@@ -19,6 +19,7 @@
 #include "install/install_host.h"
 #include "install/payload_catalogue.h"
 #include "install/transaction.h"
+#include <libdeflate.h>
 #include "shell/installer_state.h"
 #include "tests/install/install_run.h"
 #include "tests/support/test_support.h"
@@ -136,7 +137,21 @@ public:
         failures.push_back(path);
         errors.push_back(error);
     }
-    void TransactionEnded(bool committed) override { ends.push_back(committed); }
+    void ReportDriveBusy() override { ++driveBusy; }
+    void ReportInTheWay(const char* path) override { inTheWay.push_back(path); }
+    void ReportEarlierRunKept(const char* folder, bool wordBase, const char* reason) override
+    {
+        keptFolders.push_back(folder);
+        wordBaseKept = wordBase;
+        keptReasons.push_back(reason);
+    }
+    void JournalDropped(const char*) override { ++dropped; }
+    void TransactionEnded(TransactionOutcome outcome, bool replay) override
+    {
+        ends.push_back(outcome == TransactionCommitted);
+        outcomes.push_back(outcome);
+        replays.push_back(replay);
+    }
 
     bool replace = false;
     std::function<void(int)> onProgress;
@@ -155,7 +170,15 @@ public:
     std::vector<std::string> kept;
     std::vector<std::string> failures;
     std::vector<DWORD> errors;
-    std::vector<bool> ends;
+    std::vector<bool> ends;     // committed, for each end
+    std::vector<TransactionOutcome> outcomes;
+    std::vector<bool> replays;
+    int driveBusy = 0;
+    int dropped = 0;
+    std::vector<std::string> inTheWay;
+    std::vector<std::string> keptFolders;
+    std::vector<std::string> keptReasons;
+    bool wordBaseKept = false;
 };
 
 int RowNumberOf(unsigned resourceId)
@@ -573,10 +596,11 @@ TEST_F(Reinstall, JournalPutsBackTheBitsOfAFileKeptInPlace)
     char text[1024];
     size_t length = FormatJournal(*cut, text, sizeof(text));
     char expected[64];
-    snprintf(expected, sizeof(expected), "B 0 %lx TolvoUsb\\TVO.exe\r\nA 1 TolvoUsb\\sort.dic\r\n",
+    snprintf(expected, sizeof(expected), "B 0 %lx TolvoUsb\\TVO.exe\r\n",
              static_cast<unsigned long>(cut->changes[tvo].oldAttributes));
     EXPECT_NE(std::string::npos, std::string(text, length).find(expected)) << std::string(text, length);
-    ASSERT_TRUE(WriteJournal(*cut));
+    ASSERT_TRUE(WriteJournal(cut));
+    CloseJournal(cut);
     ASSERT_TRUE(KeepInPlace(cut, tvo, FILE_ATTRIBUTE_HIDDEN));
     ASSERT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN), Attributes(InstallPath("TVO.exe")) & kBits);
     ASSERT_TRUE(MoveAside(cut, sort));
@@ -584,9 +608,10 @@ TEST_F(Reinstall, JournalPutsBackTheBitsOfAFileKeptInPlace)
     delete cut;
 
     SuiteTransaction* room = new SuiteTransaction;
-    const char* failedPath = nullptr;
-    DWORD failedError = 0;
-    EXPECT_EQ(JournalReplayed, ReplayJournal(room, installer.installPath, &failedPath, &failedError));
+    JournalReport report;
+    ReplaySuiteJournal(room, &report);
+    EXPECT_EQ(JournalReplayed, report.replay);
+    EXPECT_EQ(TransactionRolledBack, report.outcome);
     delete room;
     ExpectDriveAsBefore(before, "kept file's bits");
 }
@@ -606,7 +631,8 @@ TEST_F(Reinstall, JournalOfAnInterruptedRunIsPlayedBackFirst)
     for (int i = 0; i < kPayloadRows; ++i) {
         changes.push_back(AddSuiteChange(cut, RowPath(payloadCatalogue[i]).c_str()));
     }
-    ASSERT_TRUE(WriteJournal(*cut));
+    ASSERT_TRUE(WriteJournal(cut));
+    CloseJournal(cut);
     // Rows 1 to 102 replaced, 103 moved aside and cut short, 110 new.
     for (int i = 0; i < 103; ++i) {
         ASSERT_TRUE(MoveAside(cut, changes[i])) << i;
@@ -639,30 +665,471 @@ TEST_F(Reinstall, JournalOfAnInterruptedRunIsPlayedBackFirst)
     EXPECT_FALSE(FileExists(InstallPath(kAsideFolderName)));
 }
 
-// A journal cut short while it was written: nothing had changed, so the
-// replay only removes it; aside copies without a journal are what a commit
-// cut short left, and go.
-TEST_F(Reinstall, JournalCutShortAndLeftOverCopiesChangeNothing)
+// The journal a run writes for the plan `paths` (whole paths; `existed`
+// marks each that had an old file, `bits` its old attributes where they
+// differ), as text: what a planted journal looks like when its maker
+// computed every check.
+std::string JournalFor(const std::string& installPath, const std::vector<std::string>& paths,
+                       const std::vector<int>& existed = {}, const std::vector<DWORD>& bits = {})
+{
+    SuiteTransaction* plan = new SuiteTransaction;
+    EXPECT_TRUE(BeginTransaction(plan, installPath.c_str()));
+    for (size_t i = 0; i < paths.size(); ++i) {
+        int index = AddSuiteChange(plan, paths[i].c_str());
+        EXPECT_EQ(static_cast<int>(i), index) << paths[i];
+        if (index < 0) {
+            continue;
+        }
+        SuiteChange& change = plan->changes[index];
+        change.existed = i < existed.size() ? static_cast<unsigned char>(existed[i]) : 0;
+        if (i < bits.size() && bits[i] != 0) {
+            change.existed = 1;
+            change.bitsDiffer = 1;
+            change.oldAttributes = bits[i];
+        }
+    }
+    std::string text(kLargestJournalBytes, '\0');
+    size_t length = FormatJournal(*plan, &text[0], text.size());
+    delete plan;
+    EXPECT_NE(0u, length);
+    text.resize(length);
+    return text;
+}
+
+// The line of `text` that holds `needle`: its offset.
+size_t LineWith(const std::string& text, const std::string& needle)
+{
+    size_t at = text.find(needle);
+    EXPECT_NE(std::string::npos, at) << needle;
+    return text.rfind('\n', at) + 1;
+}
+
+// What a journal and an aside folder planted on a working suite must come
+// to: what the replay reports, and whether they are kept for the user.
+struct PlantedJournal {
+    const char* name;
+    // The journal's bytes (or none: `nullptr` result), given the test.
+    std::function<std::string(Reinstall*)> journal;
+    std::vector<std::string> asideCopies;   // files planted in the aside folder, as "NNN"
+    JournalReplay replay;
+    JournalVerdict verdict;
+};
+
+std::ostream& operator<<(std::ostream& out, const PlantedJournal& c) { return out << c.name; }
+
+class PlantedJournalTest : public Reinstall, public testing::WithParamInterface<PlantedJournal> {
+protected:
+    void PlantUserFiles()
+    {
+        ASSERT_TRUE(WriteFileBytes(Root() + "\\victim.txt", "the user's file in the root"));
+        ASSERT_TRUE(CreateDirectoryA((Root() + "\\Other").c_str(), nullptr));
+        ASSERT_TRUE(WriteFileBytes(Root() + "\\Other\\keep.txt", "the user's file in another folder"));
+        ASSERT_TRUE(WriteProtectedFile(Root() + "\\Other\\plain.txt", "a plain file", 0));
+    }
+};
+
+// Every row: the replay acts on nothing outside the suite and loses
+// nothing: an untrusted journal and the aside copies move, byte for byte,
+// into one dated folder, and the drive is otherwise as it was; the run that
+// follows installs and says where they are.
+TEST_P(PlantedJournalTest, ChangesNothingOutsideTheSuiteAndLosesNothing)
+{
+    const PlantedJournal& c = GetParam();
+    PlantOldSuite();
+    PlantUserFiles();
+    std::string journal = c.journal ? c.journal(this) : std::string();
+    if (c.journal) {
+        ASSERT_TRUE(WriteFileBytes(InstallPath(kJournalName), journal));
+    }
+    std::string aside = InstallPath(kAsideFolderName);
+    if (!c.asideCopies.empty()) {
+        ASSERT_TRUE(CreateDirectoryA(aside.c_str(), nullptr));
+        for (const std::string& copy : c.asideCopies) {
+            ASSERT_TRUE(WriteProtectedFile(aside + "\\" + copy, "aside copy " + copy, FILE_ATTRIBUTE_READONLY));
+        }
+    }
+    DriveState before = TakeDrive(Root());
+
+    SuiteTransaction* room = new SuiteTransaction;
+    JournalReport report;
+    ReplaySuiteJournal(room, &report);
+    delete room;
+    EXPECT_EQ(c.replay, report.replay) << c.name;
+    EXPECT_EQ(c.verdict, report.verdict) << c.name;
+    EXPECT_EQ(static_cast<bool>(c.journal), report.journalFound) << c.name;
+    DriveState after = TakeDrive(Root());
+    // The drive but for the journal and the aside folder.
+    DriveState expected = before;
+    expected.erase(InstallPath(kJournalName));
+    for (auto it = expected.begin(); it != expected.end();) {
+        it = it->first.compare(0, aside.size() + 1, aside + "\\") == 0 || it->first == aside ? expected.erase(it)
+                                                                                              : std::next(it);
+    }
+    if (c.replay == JournalSetAside) {
+        std::string kept = report.keptFolder;
+        ASSERT_EQ(0u, kept.find(aside + "-")) << kept;
+        DriveState keptNow;
+        for (auto it = after.begin(); it != after.end();) {
+            if (it->first.compare(0, kept.size(), kept) == 0) {
+                keptNow.insert(*it);
+                it = after.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        std::vector<std::string> differences = Differences(expected, after);
+        EXPECT_TRUE(differences.empty()) << c.name << ": " << testing::PrintToString(differences);
+        if (c.journal) {
+            EXPECT_EQ(journal, keptNow[kept + "\\" + kJournalName].bytes) << c.name;
+        }
+        for (const std::string& copy : c.asideCopies) {
+            EXPECT_EQ("aside copy " + copy, keptNow[kept + "\\" + copy].bytes) << c.name << " " << copy;
+        }
+        // The folder, the journal, the copies.
+        EXPECT_EQ(c.asideCopies.size() + (c.journal ? 2 : 1), keptNow.size()) << c.name;
+    } else {
+        // Dropped or finished: the journal and the aside folder are gone,
+        // all else as it was.
+        std::vector<std::string> differences = Differences(expected, after);
+        EXPECT_TRUE(differences.empty()) << c.name << ": " << testing::PrintToString(differences);
+    }
+
+    // The next run over what is left.
+    if (c.journal) {
+        ASSERT_TRUE(WriteFileBytes(InstallPath(kJournalName), journal));
+    }
+    if (!c.asideCopies.empty()) {
+        ASSERT_TRUE(CreateDirectoryA(aside.c_str(), nullptr));
+        for (const std::string& copy : c.asideCopies) {
+            ASSERT_TRUE(WriteProtectedFile(aside + "\\" + copy, "aside copy " + copy, FILE_ATTRIBUTE_READONLY));
+        }
+    }
+    RecordingHost host;
+    host.replace = true;
+    ASSERT_EQ(InstallDone, RunWith(host)) << c.name;
+    EXPECT_EQ(c.replay == JournalSetAside ? 1u : 0u, host.keptFolders.size()) << c.name;
+    EXPECT_EQ("the user's file in the root", ReadFileBytes(Root() + "\\victim.txt")) << c.name;
+    EXPECT_EQ(0u, Attributes(Root() + "\\victim.txt") & kBits) << c.name;
+    EXPECT_EQ("the user's file in another folder", ReadFileBytes(Root() + "\\Other\\keep.txt")) << c.name;
+    EXPECT_EQ(0u, Attributes(Root() + "\\Other\\plain.txt") & kBits) << c.name;
+    EXPECT_EQ("the user's own file", ReadFileBytes(InstallPath("my notes.txt"))) << c.name;
+    EXPECT_FALSE(FileExists(InstallPath(kJournalName)));
+    EXPECT_FALSE(FileExists(InstallPath(kAsideFolderName)));
+}
+
+std::string Planted(Reinstall* t, const char* relative, int existed = 0, DWORD bits = 0)
+{
+    return JournalFor(t->InstallPath(""), {t->Root() + "\\" + relative}, {existed}, {bits});
+}
+
+// A journal of the real kind: the first rows and a link, the first two
+// replaced.
+std::string RealJournal(Reinstall* t)
+{
+    return JournalFor(t->InstallPath(""), {t->InstallPath("pykeys.dic"), t->InstallPath("TVO.exe"),
+                                           t->InstallPath("ZiDef.dic"), t->Root() + "\\Tolvo.lnk"},
+                      {1, 1, 0, 1});
+}
+
+std::string Changed(std::string text, size_t at, char byte)
+{
+    text[at] = byte;
+    return text;
+}
+
+const PlantedJournal kPlantedJournals[] = {
+    {"a file in the drive root", [](Reinstall* t) { return Planted(t, "victim.txt"); }, {}, JournalSetAside,
+     JournalForeign},
+    {"a file in another folder", [](Reinstall* t) { return Planted(t, "Other\\keep.txt"); }, {}, JournalSetAside,
+     JournalForeign},
+    {"a file of the user's in the install folder", [](Reinstall* t) { return Planted(t, "TolvoUsb\\my notes.txt"); },
+     {}, JournalSetAside, JournalForeign},
+    {"a path climbing out", [](Reinstall* t) { return Planted(t, "TolvoUsb\\..\\victim.txt"); }, {},
+     JournalSetAside, JournalForeign},
+    {"an absolute path", [](Reinstall* t) { return Planted(t, "C:\\victim.txt"); }, {}, JournalSetAside,
+     JournalForeign},
+    {"a device", [](Reinstall* t) { return Planted(t, "COM1"); }, {}, JournalSetAside, JournalForeign},
+    {"a device in the install folder", [](Reinstall* t) { return Planted(t, "TolvoUsb\\NUL"); }, {},
+     JournalSetAside, JournalForeign},
+    {"a NUL inside a line",
+     [](Reinstall* t) {
+         std::string text = Planted(t, "TolvoUsb\\TVO.exe");
+         return text.insert(text.find("TVO.exe") + 7, std::string("\0\\..\\..\\victim.txt", 18));
+     },
+     {}, JournalSetAside, JournalDamaged},
+    {"an aside copy planted for a user's file", [](Reinstall* t) { return Planted(t, "victim.txt", 1); }, {"000"},
+     JournalSetAside, JournalForeign},
+    {"bits for two user files",
+     [](Reinstall* t) {
+         return JournalFor(t->InstallPath(""), {t->Root() + "\\victim.txt", t->Root() + "\\Other\\plain.txt"}, {},
+                           {7, 7});
+     },
+     {}, JournalSetAside, JournalForeign},
+    {"a folder's bits for a suite file", [](Reinstall* t) { return Planted(t, "TolvoUsb\\TVO.exe", 1, 0x10); }, {},
+     JournalSetAside, JournalForeign},
+    {"a suite path named twice",
+     [](Reinstall* t) {
+         std::string text = RealJournal(t);
+         size_t line = LineWith(text, "N TolvoUsb\\ZiDef.dic");
+         size_t next = text.find('\n', line) + 1;
+         return text.insert(next, text.substr(line, next - line));
+     },
+     {}, JournalSetAside, JournalForeign},
+    {"the earlier version's format",
+     [](Reinstall*) { return std::string("TolvoUsbSetup journal 1\r\nN victim.txt\r\nEND\r\n"); }, {},
+     JournalSetAside, JournalDamaged},
+    {"a line's letter changed",
+     [](Reinstall* t) {
+         std::string text = RealJournal(t);
+         return Changed(text, LineWith(text, "A 1 TolvoUsb\\TVO.exe") + 9, 'N');
+     },
+     {"001"}, JournalSetAside, JournalDamaged},
+    {"a byte of the header changed", [](Reinstall* t) { return Changed(RealJournal(t), 22, '3'); }, {"000"},
+     JournalSetAside, JournalDamaged},
+    {"a byte of a line's check changed",
+     [](Reinstall* t) {
+         std::string text = RealJournal(t);
+         size_t at = LineWith(text, "N TolvoUsb\\ZiDef.dic");
+         return Changed(text, at, text[at] == '0' ? '1' : '0');
+     },
+     {"000"}, JournalSetAside, JournalDamaged},
+    {"a byte of the end's check changed",
+     [](Reinstall* t) {
+         std::string text = RealJournal(t);
+         size_t at = text.size() - 3;
+         return Changed(text, at, text[at] == '0' ? '1' : '0');
+     },
+     {"000"}, JournalSetAside, JournalDamaged},
+    {"no end line, copies aside",
+     [](Reinstall* t) {
+         std::string text = RealJournal(t);
+         return text.substr(0, text.find("END"));
+     },
+     {"000", "001"}, JournalSetAside, JournalCutShort},
+    {"a blank line after the end", [](Reinstall* t) { return RealJournal(t) + "\r\n"; }, {"000"}, JournalSetAside,
+     JournalDamaged},
+    {"text after the commit mark",
+     [](Reinstall* t) {
+         std::string text = RealJournal(t);
+         return text + "COMMIT " + text.substr(text.size() - 10, 8) + "\r\nN TolvoUsb\\TVO.exe\r\n";
+     },
+     {"000"}, JournalSetAside, JournalDamaged},
+    {"too long", [](Reinstall* t) { return RealJournal(t) + std::string(kLargestJournalBytes, 'x'); }, {"000"},
+     JournalSetAside, JournalDamaged},
+    {"aside copies without a journal", nullptr, {"000", "007"}, JournalSetAside, JournalWhole},
+    // What may be acted on: a journal cut short with nothing aside, and a
+    // commit proven by its mark.
+    {"cut short in a line, nothing aside",
+     [](Reinstall* t) {
+         std::string text = RealJournal(t);
+         return text.substr(0, LineWith(text, "TVO.exe") + 12);
+     },
+     {}, JournalDropped, JournalCutShort},
+    {"cut short in the header, nothing aside", [](Reinstall*) { return std::string("TolvoUsbSe"); }, {},
+     JournalDropped, JournalCutShort},
+    {"a committed run's copies",
+     [](Reinstall* t) {
+         std::string text = RealJournal(t);
+         return text + "COMMIT " + text.substr(text.size() - 10, 8) + "\r\n";
+     },
+     {"000", "001"}, JournalCommitFinished, JournalCommitted},
+};
+
+INSTANTIATE_TEST_SUITE_P(Journals, PlantedJournalTest, testing::ValuesIn(kPlantedJournals));
+
+// A run stopped while the trained word base was aside (rows up to the
+// trained index replaced, the index itself cut short), its journal then
+// damaged by one letter: nothing is undone, nothing is lost, and the word
+// base is never judged from the half-written index: it is kept with the
+// journal, the question is not asked, and a whole new word base is written.
+TEST_F(Reinstall, DamagedJournalNeverLeavesATornWordBase)
 {
     PlantOldSuite();
-    ASSERT_TRUE(WriteFileBytes(InstallPath(kJournalName), "TolvoUsbSetup journal 1\r\nA 0 TolvoUsb\\TVO.exe\r\n"));
-    DriveState before = TakeDrive(Root());
-    before.erase(InstallPath(kJournalName));
-    const char* failedPath = nullptr;
-    DWORD failedError = 0;
-    SuiteTransaction* room = new SuiteTransaction;
-    EXPECT_EQ(JournalReplayed, ReplayJournal(room, installer.installPath, &failedPath, &failedError));
-    ExpectDriveAsBefore(before, "journal cut short");
+    SuiteTransaction* cut = new SuiteTransaction;
+    ASSERT_TRUE(BeginTransaction(cut, installer.installPath));
+    std::vector<int> changes;
+    int index = -1;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        changes.push_back(AddSuiteChange(cut, RowPath(payloadCatalogue[i]).c_str()));
+        if (payloadCatalogue[i].resourceId == 128) {
+            index = i;
+        }
+    }
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(WriteJournal(cut));
+    CloseJournal(cut);
+    for (int i = 0; i <= index; ++i) {
+        ASSERT_TRUE(MoveAside(cut, changes[i])) << i;
+        ASSERT_TRUE(WriteProtectedFile(RowPath(payloadCatalogue[i]), i == index ? "\x80 half" : "new",
+                                       RowBits(payloadCatalogue[i])));
+    }
+    delete cut;
+    std::string journal = ReadFileBytes(InstallPath(kJournalName));
+    size_t line = LineWith(journal, "A 5 ");
+    ASSERT_TRUE(WriteFileBytes(InstallPath(kJournalName), Changed(journal, line + 9, 'N')));
 
-    ASSERT_TRUE(CreateDirectoryA(InstallPath(kAsideFolderName).c_str(), nullptr));
-    ASSERT_TRUE(WriteProtectedFile(InstallPath(kAsideFolderName) + "\\007", "old", FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(JournalNone, ReplayJournal(room, installer.installPath, &failedPath, &failedError));
-    delete room;
-    ExpectDriveAsBefore(before, "left-over aside copies");
+    RecordingHost host;
+    host.replace = false;
+    ASSERT_EQ(InstallDone, RunWith(host));
+    EXPECT_EQ(0, host.questions);
+    ASSERT_EQ(1u, host.keptFolders.size());
+    EXPECT_TRUE(host.wordBaseKept);
+    std::string kept = host.keptFolders[0];
+    char number[8];
+    snprintf(number, sizeof(number), "%03d", changes[index]);
+    EXPECT_EQ("\x80 trained index", ReadFileBytes(kept + "\\" + number));
+    EXPECT_EQ("\x80 half", ReadFileBytes(kept + "\\pycizudic.idx"));
+    EXPECT_EQ(journal.size(), ReadFileBytes(kept + "\\" + kJournalName).size());
+    for (int i = 0; i < kPayloadRows; ++i) {
+        ExpectRowWritten(i);
+    }
+    EXPECT_EQ("the user's own file", ReadFileBytes(InstallPath("my notes.txt")));
+}
+
+// The state the transaction cannot start from is found before the first
+// change: a file where the aside folder goes, a folder where the journal
+// goes. Nothing is written, and the run names it.
+TEST_F(Reinstall, SomethingInTheWayStopsTheRunBeforeAnyChange)
+{
+    const char* names[] = {kAsideFolderName, kJournalName};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        PlantOldSuite();
+        if (name == kAsideFolderName) {
+            ASSERT_TRUE(WriteFileBytes(InstallPath(name), "a file of that name"));
+        } else {
+            ASSERT_TRUE(CreateDirectoryA(InstallPath(name).c_str(), nullptr));
+        }
+        DriveState before = TakeDrive(Root());
+        RecordingHost host;
+        EXPECT_EQ(InstallBlocked, RunWith(host));
+        ExpectDriveAsBefore(before, name);
+        ASSERT_EQ(1u, host.inTheWay.size());
+        EXPECT_EQ(InstallPath(name), host.inTheWay[0]);
+        EXPECT_TRUE(host.written.empty());
+        EXPECT_TRUE(host.ends.empty());
+        if (name == kAsideFolderName) {
+            ASSERT_TRUE(DeleteFileA(InstallPath(name).c_str()));
+        } else {
+            ASSERT_TRUE(RemoveDirectoryA(InstallPath(name).c_str()));
+        }
+    }
+}
+
+// A journal held open by a live run, as it is for the whole run: another
+// run meets it in use and writes nothing.
+TEST_F(Reinstall, JournalInUseMeansAnotherRun)
+{
+    PlantOldSuite();
+    ASSERT_TRUE(WriteFileBytes(InstallPath(kJournalName), RealJournal(this)));
+    DriveState before = TakeDrive(Root());
+    HANDLE held = CreateFileA(InstallPath(kJournalName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    RecordingHost host;
+    EXPECT_EQ(InstallDriveBusy, RunWith(host));
+    CloseHandle(held);
+    ExpectDriveAsBefore(before, "journal in use");
+    EXPECT_EQ(1, host.driveBusy);
+    EXPECT_TRUE(host.written.empty());
+}
+
+// The live run's own journal is held without sharing from its write to the
+// commit: opened by another, it is refused while the rows are written.
+TEST_F(Reinstall, RunHoldsItsJournalUntilTheCommit)
+{
+    PlantOldSuite();
+    RecordingHost host;
+    host.replace = true;
+    std::vector<DWORD> refusals;
+    host.onWritten = [&](const std::string&) {
+        if (refusals.size() < 3) {
+            HANDLE other = CreateFileA(InstallPath(kJournalName).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       0, nullptr);
+            refusals.push_back(other == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+            if (other != INVALID_HANDLE_VALUE) {
+                CloseHandle(other);
+            }
+        }
+    };
+    ASSERT_EQ(InstallDone, RunWith(host));
+    EXPECT_EQ((std::vector<DWORD>{ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION}),
+              refusals);
+}
+
+// A roll-back the drive refuses in part says so: the new file it cannot
+// remove is held open, so the outcome is "not whole", the journal stays,
+// and the next run, the file let go, puts the old suite back whole before
+// it installs.
+TEST_F(Reinstall, RollBackThatCannotFinishKeepsTheJournalForTheNextRun)
+{
+    PlantOldSuite();
+    DriveState before = TakeDrive(Root());
+    RecordingHost host;
+    host.replace = true;
+    std::vector<HANDLE> held;
+    std::string newFile = InstallPath("tips.txt");
+    HoldOnceWritten(this, &host, &held, "Keypad-External.jpg", "ChineseTypingTutorial.exe");
+    host.onFailure = [&]() {
+        for (HANDLE& h : held) {
+            CloseHandle(h);
+        }
+        held.clear();
+        held.push_back(HoldWithoutSharing(newFile));
+    };
+    EXPECT_EQ(InstallFailed, RunWith(host));
+    ASSERT_EQ(1u, held.size());
+    ASSERT_NE(INVALID_HANDLE_VALUE, held[0]);
+    EXPECT_EQ(std::vector<TransactionOutcome>{TransactionRollBackUnfinished}, host.outcomes);
+    EXPECT_TRUE(FileExists(InstallPath(kJournalName)));
+    CloseHandle(held[0]);
+
+    struct AskingHost : RecordingHost {
+        std::function<bool()> ask;
+        bool ReplaceTrainedWordBase() override { return ask(); }
+    } next;
+    bool asBefore = false;
+    next.ask = [&]() {
+        asBefore = Differences(before, TakeDrive(Root())).empty();
+        return true;
+    };
+    ASSERT_EQ(InstallDone, RunWith(next));
+    EXPECT_TRUE(asBefore) << "the old suite was not back when the next run asked";
+    EXPECT_EQ((std::vector<TransactionOutcome>{TransactionRolledBack, TransactionCommitted}), next.outcomes);
+    EXPECT_EQ((std::vector<bool>{true, false}), next.replays);
+}
+
+// A file that another program makes where the run was to create a new one
+// fails the run at that row; the roll-back leaves that file alone, as this
+// run did not make it.
+TEST_F(Reinstall, FileMadeByAnotherProgramIsNotRemoved)
+{
+    PlantOldSuite(110);
+    DriveState before = TakeDrive(Root());
+    std::string path = InstallPath("ZiPartsStd.dat");
+    RecordingHost host;
+    host.replace = true;
+    host.onWritten = [&](const std::string& written) {
+        if (written.size() > 8 && written.compare(written.size() - 8, 8, "\\TVO.exe") == 0) {
+            WriteFileBytes(path, "another program's file");
+        }
+    };
+    EXPECT_EQ(InstallFailed, RunWith(host));
+    EXPECT_EQ("another program's file", ReadFileBytes(path));
+    before[path] = FileState{"another program's file", 0};
+    DriveState after = TakeDrive(Root());
+    after[path].bits = 0;
+    std::vector<std::string> differences = Differences(before, after);
+    EXPECT_TRUE(differences.empty()) << testing::PrintToString(differences);
+    ASSERT_FALSE(host.failures.empty());
+    EXPECT_EQ(path, host.failures[0]);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), host.errors[0]);
 }
 
 // The journal's text names each path once, relative to the drive root, so
-// that the drive found under another letter is still put back.
+// that the drive found under another letter is still put back; every line
+// carries its check.
 TEST(Journal, TextRoundTripsOnAnotherLetter)
 {
     SuiteTransaction* written = new SuiteTransaction;
@@ -674,35 +1141,70 @@ TEST(Journal, TextRoundTripsOnAnotherLetter)
     EXPECT_EQ(-1, AddSuiteChange(written, "R:\\elsewhere"));
     written->changes[1].existed = 1;
     char text[1024];
-    size_t length = FormatJournal(*written, text, sizeof(text));
+    unsigned long crc = 0;
+    size_t length = FormatJournal(*written, text, sizeof(text), &crc);
     ASSERT_NE(0u, length);
-    EXPECT_EQ("TolvoUsbSetup journal 1\r\nN TolvoUsb\\pykeys.dic\r\nA 1 Tolvo Uninstall.lnk\r\nEND\r\n",
-              std::string(text, length));
+    std::string journal(text, length);
+    // "N TolvoUsb\pykeys.dic" and "A 1 Tolvo Uninstall.lnk" with their CRC-32s.
+    char expected[256];
+    snprintf(expected, sizeof(expected),
+             "TolvoUsbSetup journal 2\r\n%08lx N TolvoUsb\\pykeys.dic\r\n%08lx A 1 Tolvo Uninstall.lnk\r\n",
+             static_cast<unsigned long>(libdeflate_crc32(0, "N TolvoUsb\\pykeys.dic", 21)),
+             static_cast<unsigned long>(libdeflate_crc32(0, "A 1 Tolvo Uninstall.lnk", 23)));
+    ASSERT_EQ(0u, journal.find(expected)) << journal;
+    char end[32];
+    snprintf(end, sizeof(end), "END 2 %08lx\r\n", static_cast<unsigned long>(libdeflate_crc32(0, text, strlen(expected))));
+    EXPECT_EQ(std::string(expected) + end, journal);
+    EXPECT_EQ(libdeflate_crc32(0, text, strlen(expected)), crc);
     char small[40];
     EXPECT_EQ(0u, FormatJournal(*written, small, sizeof(small)));
 
     SuiteTransaction* read = new SuiteTransaction;
     ASSERT_TRUE(BeginTransaction(read, "E:\\TolvoUsb"));
-    ASSERT_TRUE(ParseJournal(read, text, length));
+    auto any = [](const char*) { return true; };
+    ASSERT_EQ(JournalWhole, ParseJournal(read, text, length, any));
     ASSERT_EQ(2, read->count);
     EXPECT_STREQ("E:\\TolvoUsb\\pykeys.dic", read->changes[0].path);
     EXPECT_EQ(0, read->changes[0].existed);
     EXPECT_STREQ("E:\\Tolvo Uninstall.lnk", read->changes[1].path);
     EXPECT_EQ(1, read->changes[1].existed);
-    // Cut anywhere before its end line, the journal reads as cut short.
-    for (size_t cut = 0; cut + 1 < length; ++cut) {
-        EXPECT_FALSE(ParseJournal(read, text, cut)) << cut;
+    // Cut anywhere before its end line, the journal reads as cut short; in
+    // the end line it reads as damaged, as the end line carries its check.
+    size_t endLine = journal.find("END");
+    for (size_t cut = 0; cut < endLine; ++cut) {
+        EXPECT_EQ(JournalCutShort, ParseJournal(read, text, cut, any)) << cut;
     }
-    const char* wrong[] = {"TolvoUsbSetup journal 1\r\nA 5 TolvoUsb\\x\r\nEND\r\n",
-                           "TolvoUsbSetup journal 1\r\nX TolvoUsb\\x\r\nEND\r\n",
-                           "TolvoUsbSetup journal 1\r\nB 0 TolvoUsb\\x\r\nEND\r\n",
-                           "TolvoUsbSetup journal 1\r\nB 0 21\r\nEND\r\n",
-                           "TolvoUsbSetup journal 2\r\nEND\r\n"};
-    for (const char* t : wrong) {
-        EXPECT_FALSE(ParseJournal(read, t, strlen(t))) << t;
+    // The commit mark, whole or cut short.
+    std::string commit = journal + "COMMIT " + journal.substr(journal.size() - 10, 8) + "\r\n";
+    EXPECT_EQ(JournalCommitted, ParseJournal(read, commit.data(), commit.size(), any));
+    for (size_t cut = journal.size(); cut < commit.size(); ++cut) {
+        EXPECT_EQ(JournalWhole, ParseJournal(read, commit.data(), cut, any)) << cut;
     }
+    auto none = [](const char*) { return false; };
+    EXPECT_EQ(JournalForeign, ParseJournal(read, text, length, none));
     delete written;
     delete read;
+}
+
+TEST(Journal, KeptFolderNamesCarryTheDate)
+{
+    SYSTEMTIME time = {};
+    time.wYear = 2026;
+    time.wMonth = 12;
+    time.wDay = 8;
+    time.wHour = 7;
+    time.wMinute = 5;
+    time.wSecond = 9;
+    char kept[MAX_PATH];
+    ASSERT_TRUE(FormatKeptFolder(kept, "E:\\TolvoUsb\\TolvoUsbSetup.old", time, 1));
+    EXPECT_STREQ("E:\\TolvoUsb\\TolvoUsbSetup.old-20261208-070509", kept);
+    ASSERT_TRUE(FormatKeptFolder(kept, "E:\\TolvoUsb\\TolvoUsbSetup.old", time, 2));
+    EXPECT_STREQ("E:\\TolvoUsb\\TolvoUsbSetup.old-20261208-070509-2", kept);
+    EXPECT_TRUE(FormatKeptFolder(kept, "E:\\TolvoUsb\\TolvoUsbSetup.old", time, 99));
+    EXPECT_FALSE(FormatKeptFolder(kept, "E:\\TolvoUsb\\TolvoUsbSetup.old", time, 100));
+    EXPECT_FALSE(FormatKeptFolder(kept, "E:\\TolvoUsb\\TolvoUsbSetup.old", time, 0));
+    std::string deep = "E:\\" + std::string(220, 'd');
+    EXPECT_FALSE(FormatKeptFolder(kept, deep.c_str(), time, 1));
 }
 
 TEST(SpaceArithmetic, FilesTakeWholeClusters)
