@@ -34,6 +34,10 @@ int RunInstallation();
 // installer.installPath: a row's file, a stale user dictionary, a link, in
 // any letter case. A journal may name no other.
 bool IsSuitePath(const char* path);
+// Whether the whole path `path` lies inside the suite of its drive: in its
+// TolvoUsb folder (or is that folder), or is one of the launchers and links
+// of its root, in any letter case. Touches no system state.
+bool IsInsideSuite(const char* path);
 // Plays back what an interrupted run left in installer.installPath, judged
 // by IsSuitePath and with the word base's rows, using `room`.
 void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report);

@@ -567,6 +567,33 @@ int FormatWordBasePaths(char paths[][MAX_PATH], const char** list)
 
 }  // namespace
 
+bool IsInsideSuite(const char* path)
+{
+    char letter = path[0];
+    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) || path[1] != ':' || path[2] != '\\') {
+        return false;
+    }
+    char folder[16];
+    int length = snprintf(folder, sizeof(folder), "%c:\\TolvoUsb", letter);
+    if (_strnicmp(path, folder, length) == 0 && (path[length] == '\0' || path[length] == '\\')) {
+        return true;
+    }
+    // The drive root's files of the suite: its launchers and its links.
+    char own[MAX_PATH];
+    for (int i = 0; i < kPayloadRows; ++i) {
+        const PayloadEntry& row = payloadCatalogue[i];
+        if (row.driveRoot && snprintf(own, sizeof(own), row.file, letter) > 0 && lstrcmpiA(own, path) == 0) {
+            return true;
+        }
+    }
+    for (const LinkFile& link : kLinks) {
+        if (snprintf(own, sizeof(own), "%c:\\%s", letter, link.link) > 0 && lstrcmpiA(own, path) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report)
 {
     char wordBase[kWordBaseFiles][MAX_PATH];

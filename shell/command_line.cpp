@@ -285,12 +285,41 @@ int ExitCodeOf(int installResult)
     }
 }
 
+bool IsLogInsideSuite(const CommandLineOptions& options)
+{
+    char full[MAX_PATH];
+    char* name = nullptr;
+    DWORD length = GetFullPathNameA(options.logPath, MAX_PATH, full, &name);
+    if (length == 0 || length >= MAX_PATH) {
+        return false;
+    }
+    // A folder named by its short name ("TOLVOU~1") is the same folder:
+    // the long names of the folders that exist, where the system has the call.
+    typedef DWORD(WINAPI * LongPathName)(LPCSTR, LPSTR, DWORD);
+    LongPathName longPathName = reinterpret_cast<LongPathName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLongPathNameA")));
+    char* slash = strrchr(full, '\\');
+    if (longPathName != nullptr && slash != nullptr && slash > full + 2) {
+        *slash = '\0';
+        char folder[MAX_PATH];
+        DWORD folderLength = longPathName(full, folder, MAX_PATH);
+        *slash = '\\';
+        if (folderLength > 0 && folderLength + strlen(slash) < MAX_PATH) {
+            strcat(folder, slash);
+            strcpy(full, folder);
+        }
+    }
+    return IsInsideSuite(full);
+}
+
 bool StartInstallLog(const CommandLineOptions& options, const char* commandLine)
 {
     if (options.logPath[0] == '\0') {
         return true;
     }
-    if (!OpenInstallLog(options.logPath)) {
+    // A log there would write into the suite's own files, or be removed by
+    // the install that it records.
+    if (IsLogInsideSuite(options) || !OpenInstallLog(options.logPath)) {
         return false;
     }
     LogInstallStart(commandLine);
@@ -321,6 +350,14 @@ int FinishInstallLog(int exitCode, bool wizard)
 
 void ShowLogRefused(const CommandLineOptions& options)
 {
+    if (IsLogInsideSuite(options)) {
+        char inside[128 + MAX_PATH];
+        snprintf(inside, sizeof(inside), "The log file may not lie inside the suite's TolvoUsb folder or replace its "
+                 "launchers and links: %s", options.logPath);
+        ShowInstallMessage("日志文件不能放在 TolvoUsb 目录内，也不能代替其启动程序和快捷方式。请在 /LOG= 中另给路径。",
+                           inside, MB_OK, nullptr);
+        return;
+    }
     char english[128];
     snprintf(english, sizeof(english), "The log file cannot be opened: %s", options.logPath);
     ShowInstallMessage("无法打开日志文件。请检查 /LOG= 所给的路径。", english, MB_OK, nullptr);

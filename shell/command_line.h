@@ -60,6 +60,9 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options);
 // /LOG=path: opens the log and writes the run's first lines; true also
 // when no log was asked for, false when the log cannot be opened.
 bool StartInstallLog(const CommandLineOptions& options, const char* commandLine);
+// Whether /LOG names a file inside the suite of its drive (its TolvoUsb
+// folder, its launchers and links), which no log may be.
+bool IsLogInsideSuite(const CommandLineOptions& options);
 // The run's last line, the exit code and what it means; closes the log.
 int FinishInstallLog(int exitCode, bool wizard = false);
 // The wizard's message for a log that cannot be opened. Needs the atlas.

@@ -20,6 +20,11 @@ const int kMaxTextChars = 1536;
 
 HANDLE logFile = INVALID_HANDLE_VALUE;
 char logDrive = 0;
+// The log's name, for the handle that cuts off a line written in part.
+wchar_t logPathWide[MAX_PATH];
+char logPathAnsi[MAX_PATH];
+// A line the drive took only in part ends the log: what is in it stays whole.
+bool logStopped = false;
 // Windows appends a write through a handle with append access alone in one
 // piece, but Wine finds the end and writes there in two steps, so that
 // runs appending at once overwrite each other's lines. A mutex named after
@@ -56,9 +61,29 @@ int ToWide(const char* text, wchar_t* wide, int capacity)
     return length - 1;
 }
 
+// Cuts the log back to `end` bytes through a handle of its own: the log's
+// handle appends and cannot.
+void CutLogAt(DWORD end, DWORD high)
+{
+    HANDLE file = logPathWide[0] != L'\0'
+                      ? CreateFileW(logPathWide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr)
+                      : CreateFileA(logPathAnsi, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    LONG highPart = static_cast<LONG>(high);
+    if (SetFilePointer(file, static_cast<LONG>(end), &highPart, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
+        GetLastError() == NO_ERROR) {
+        SetEndOfFile(file);
+    }
+    CloseHandle(file);
+}
+
 void WriteLine(const wchar_t* text)
 {
-    if (logFile == INVALID_HANDLE_VALUE) {
+    if (logFile == INVALID_HANDLE_VALUE || logStopped) {
         return;
     }
     SYSTEMTIME now;
@@ -69,7 +94,19 @@ void WriteLine(const wchar_t* text)
     // A run that died holding the mutex leaves it abandoned, which is as
     // good as free; one that hangs holding it costs a wait, never the line.
     DWORD wait = logMutex != nullptr ? WaitForSingleObject(logMutex, kLogWaitMs) : WAIT_FAILED;
-    WriteFile(logFile, line, static_cast<DWORD>(length), &written, nullptr);
+    DWORD high = 0;
+    DWORD end = GetFileSize(logFile, &high);
+    bool whole = WriteFile(logFile, line, static_cast<DWORD>(length), &written, nullptr) && written == length;
+    if (!whole) {
+        // A full drive took part of the line, or none: the part goes, and so
+        // does every later line. The log never changes the run's outcome.
+        logStopped = true;
+        DWORD nowHigh = 0;
+        DWORD now = GetFileSize(logFile, &nowHigh);
+        if (end != INVALID_FILE_SIZE && (now != end || nowHigh != high)) {
+            CutLogAt(end, high);
+        }
+    }
     if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
         ReleaseMutex(logMutex);
     }
@@ -159,7 +196,11 @@ bool OpenInstallLog(const char* path)
     // append to it.
     logFile = CreateFileW(widePath, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    wcscpy(logPathWide, widePath);
+    lstrcpynA(logPathAnsi, path, MAX_PATH);
+    logStopped = false;
     if (logFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+        logPathWide[0] = L'\0';
         // 9x has no wide calls and no append access: open for writing and
         // write at the end.
         logFile = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
