@@ -32,13 +32,28 @@ bool IsFile(DWORD attributes)
 // What is at a path: nothing, a file, a folder, or the drive cannot tell.
 enum Presence { PresenceNone, PresenceFile, PresenceFolder, PresenceUnknown };
 
-Presence LookUp(const char* path)
+// A name that is not there counts as absent only while its drive is: a
+// drive that is pulled out answers "path not found" for every name on it.
+Presence LookUp(const char* path, DWORD* attributesFound = nullptr)
 {
     DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return IsAbsence(GetLastError()) ? PresenceNone : PresenceUnknown;
+    if (attributesFound != nullptr) {
+        *attributesFound = attributes;
     }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PresenceFolder : PresenceFile;
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PresenceFolder : PresenceFile;
+    }
+    DWORD error = GetLastError();
+    if (!IsAbsence(error)) {
+        return PresenceUnknown;
+    }
+    char root[4] = {path[0], ':', '\\', '\0'};
+    if (path[0] != '\0' && path[1] == ':' && GetFileAttributesA(root) == INVALID_FILE_ATTRIBUTES) {
+        SetLastError(ERROR_NOT_READY);
+        return PresenceUnknown;
+    }
+    SetLastError(error);
+    return PresenceNone;
 }
 
 bool FormatAsidePath(char* path, const SuiteTransaction& transaction, int index)
@@ -590,12 +605,10 @@ TransactionOutcome CommitTransaction(SuiteTransaction* transaction, const char**
 
 bool DeleteNewFile(const char* path)
 {
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return IsAbsence(GetLastError());
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return true;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    Presence there = LookUp(path, &attributes);
+    if (there != PresenceFile) {
+        return there != PresenceUnknown;
     }
     if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
         ApplyFileAttributes(path, attributes, FILE_ATTRIBUTE_NORMAL);
@@ -635,8 +648,8 @@ TransactionOutcome RollBackTransaction(SuiteTransaction* transaction, const char
         bool asideThere = copy == PresenceFile;
         if (change.existed && !asideThere) {
             // The old file stayed in place; only its bits may have changed.
-            DWORD now = change.bitsSet ? GetFileAttributesA(change.path) : INVALID_FILE_ATTRIBUTES;
-            if (change.bitsSet && now == INVALID_FILE_ATTRIBUTES && !IsAbsence(GetLastError())) {
+            DWORD now = INVALID_FILE_ATTRIBUTES;
+            if (change.bitsSet && LookUp(change.path, &now) == PresenceUnknown) {
                 note(change.path, GetLastError());
                 continue;
             }

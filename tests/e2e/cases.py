@@ -13,7 +13,7 @@ import verify
 import walk
 from machine import (MESSAGE_TITLE, WIZARD_TITLE, E2EError, control, visible_ids,
                      wait_until)
-from walk import (ANSWER_MESSAGE, DRIVE_LETTER_MESSAGE, FAILURE_MESSAGE, FOLDER_MESSAGE,
+from walk import (ANSWER_MESSAGE, DRIVE_LETTER_MESSAGE, FAILURE_MESSAGE, FOLDER_MESSAGE, UNFINISHED_MESSAGE,
                   SUCCESS_MESSAGE, WORD_BASE_MESSAGE, Walk)
 
 SCTRL = ("SCtrlSet1.bin", b"keyboard settings of this machine\r\n" * 20)
@@ -356,7 +356,7 @@ def legibility_en(ctx):
                     legibility.WIZARD_CAPTIONS[1017], SUCCESS_MESSAGE[0],
                     legibility.MESSAGE_CAPTIONS[1], legibility.MESSAGE_CAPTIONS[6],
                     legibility.MESSAGE_CAPTIONS[7], legibility.CHOOSER_CAPTIONS[1008],
-                    legibility.CHOOSER_CAPTIONS[1010], FOLDER_MESSAGE[0], FAILURE_MESSAGE[0],
+                    legibility.CHOOSER_CAPTIONS[1010], FOLDER_MESSAGE[0], FAILURE_MESSAGE[0], UNFINISHED_MESSAGE[0],
                     WORD_BASE_MESSAGE[0], ANSWER_MESSAGE[0], DRIVE_LETTER_MESSAGE[0],
                     cases_damaged.DAMAGED_MESSAGE[0]):
         ctx.check("legibility: '%s' was pictured and checked" % caption, caption in seen,
@@ -670,55 +670,40 @@ def answer_keep(run, another_message=False):
 
 @case("fault_disk_full")
 def fault_disk_full(ctx):
-    """The drive fills while the rows are written: the space check found
-    room, then another program took it. The run fails at the first short
-    write and everything it wrote goes; the drive is as before but for the
-    other program's file."""
+    """A fresh install onto a small drive that another program fills the
+    moment the journal appears: the space check found room, then the room
+    went. The run fails at the first short write, the roll-back frees what it
+    wrote, and the log names the refused file with the system's error."""
     if os.geteuid() != 0:
         ctx.skip("mounting a small tmpfs needs root")
-    # A reinstall over the same sample suite now keeps every identical file
-    # and is over in a few milliseconds: the journal this case waits for
-    # comes and goes between two looks, and the case cannot take the room in
-    # time. It needs an older suite that differs in every file and a drive
-    # for both; until then it is left out (the full drive before the first
-    # change is e2e_transaction_small_drive, a write refused mid-run is in
-    # e2e_transaction_write_refused and in the in-process fault table).
-    ctx.skip("the sample reinstall is over before the drive can be filled")
-    sizes = {}
-
-    def small_drive(m, drive, resources):
-        # Room for the new suite and a little more, as the space check wants.
-        total = sum(len(verify.inflate(resources[r.resource])) for r in catalogue.CATALOGUE
-                    if r.resource in resources)
-        sizes["kib"] = total // 1024 + 2048
-        staged = drive + ".seed"
-        os.rename(drive, staged)
-        os.makedirs(drive)
-        mount(ctx, "-t", "tmpfs", "-o", "size=%dk" % sizes["kib"], "tmpfs", drive)
-        os.system("cp -a '%s'/. '%s'/" % (staged, drive))
-        sizes["before"] = walk.snapshot(drive)
-
-    m, inst, run, trained, resources = fault_run(ctx, "fault-disk-full", prepare=small_drive)
-    drive = m.drives["E"]
-    journal = os.path.join(drive, "TolvoUsb", "TolvoUsbSetup.journal")
-    filler = os.path.join(drive, "other program.dat")
+    import cases_many
+    m = ctx.machine("en", "fault-disk-full")
+    exe = m.install_exe(ctx.exe)
+    resources = m.resources(exe)
+    drive = os.path.join(m.work, "drive-e")
+    os.makedirs(drive)
+    # Room for the new suite and a little more, as the space check wants.
+    total = sum(len(verify.inflate(resources[r.resource])) for r in catalogue.CATALOGUE
+                if r.resource in resources)
+    kib = total // 1024 + 2048
+    mount(ctx, "-t", "tmpfs", "-o", "size=%dk" % kib, "tmpfs", drive)
     try:
+        m.map_drive("E", drive)
+        before = walk.snapshot(drive)
+        free_before = os.statvfs(drive).f_bavail
+        inst = m.start_installer(exe, args=["/LOG=C:\\full.log"])
+        ctx.installers.append(inst)
+        run = Walk(ctx, m, inst, "fault-disk-full")
+        journal = os.path.join(drive, "TolvoUsb", "TolvoUsbSetup.journal")
+        filler = os.path.join(drive, "other program.dat")
         clicked = quick_install(ctx, run)
-        question = run.expect_message(WORD_BASE_MESSAGE, "word-base", style=4, timeout=60)
-        inst.click(question, 7)
         wait_until("the journal before the first change", lambda: os.path.exists(journal) or
                    inst.exited(), 60, 0.0005)
         # The other program takes the room while the installer stands still
-        # (stopped as a whole, as a busy machine may hold it), so that the
-        # sample suite cannot be written before the drive is full.
+        # (stopped as a whole, as a busy machine may hold it).
         os.kill(inst.process.pid, signal.SIGSTOP)
         try:
             with open(filler, "wb") as f:
-                room = os.statvfs(drive)
-                try:
-                    os.posix_fallocate(f.fileno(), 0, room.f_bavail * room.f_frsize)
-                except OSError:
-                    pass
                 try:
                     while True:
                         f.write(b"\0" * 65536)
@@ -729,15 +714,26 @@ def fault_disk_full(ctx):
             os.kill(inst.process.pid, signal.SIGCONT)
         msg = run.wait_result(clicked, FAILURE_MESSAGE, "disk-full-failure", minimum=0)
         run.finish(msg)
-        label = "drive filled during the run (%d KiB)" % sizes["kib"]
+        label = "drive filled during the run (%d KiB)" % kib
         os.remove(filler)
         after = walk.snapshot(drive)
-        ctx.check("%s: the drive is as before, every file's bytes and bits" % label,
-                  after == sizes["before"], walk.describe_difference(sizes["before"], after))
-        walk.check_word_base(ctx, label, drive, trained)
+        files = sorted(rel for rel, entry in after.items() if entry[0] != "dir")
+        ctx.check("%s: no file of the run is left" % label, not files, "left: %s" % files[:6])
+        ctx.check("%s: the roll-back freed all it took" % label,
+                  os.statvfs(drive).f_bavail == free_before,
+                  "%d blocks free, %d before" % (os.statvfs(drive).f_bavail, free_before))
+        ctx.check("%s: nothing but the install folders differs" % label,
+                  {rel for rel in after if rel not in before} <= {"TolvoUsb", os.path.join("TolvoUsb", "doc")},
+                  walk.describe_difference(before, after))
+        lines = cases_many.read_log(ctx, label, m, "C:\\full.log")
+        cases_many.expect_lines(ctx, label, lines,
+                                [r"^check: space ",
+                                 r"^failed: E:\\TolvoUsb\\\S.*: .* \(error 112\)$",
+                                 r"^roll-back: the new files are removed, the old suite is back as it was$",
+                                 r"^result: exit code 0, the wizard ended$"])
     finally:
         m.shutdown()
-        unmount(m.drives["E"])
+        unmount(drive)
 
 
 @case("fault_read_only")
@@ -847,3 +843,4 @@ import cases_input  # noqa: E402,F401  (keyboard, mouse and queued input)
 import cases_many  # noqa: E402,F401  (many drives at once, the install log)
 import cases_damaged  # noqa: E402,F401  (a damaged installer at start-up)
 import cases_transaction  # noqa: E402,F401  (reinstalls that cannot finish)
+import cases_journal  # noqa: E402,F401  (what a stick's journal may make the installer do)

@@ -382,8 +382,11 @@ def log_table(ctx):
         expect_lines(ctx, "log: write refused", lines,
                      [r"^check: space ",
                       r"^failed: H:\\TolvoUsb\\\S.*: \S.* \(error \d+\)$",
-                      r"^roll-back: ", r"^result: exit code 1, the installation failed$"])
+                      r"^roll-back not finished: the drive refused part of it, so the old suite is not "
+                      r"whole; the journal stays", r"^result: exit code 1, the installation failed$"])
         ctx.check("log: write refused: no commit", count(lines, r"^commit") == 0)
+        ctx.check("log: write refused: it never says the old suite is back",
+                  count(lines, r"back as it was") == 0)
 
     # Not enough space: a small drive (a tmpfs, root only).
     if os.geteuid() == 0:

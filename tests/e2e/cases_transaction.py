@@ -15,7 +15,7 @@ from cases import answer_keep, case, mount, quick_install, unmount
 from cases_silent import expected_display_ok, silent
 from cases_write_refused import hold
 from machine import E2EError, visible_ids
-from walk import FAILURE_MESSAGE, SUCCESS_MESSAGE, WORD_BASE_MESSAGE, Walk
+from walk import FAILURE_MESSAGE, SUCCESS_MESSAGE, UNFINISHED_MESSAGE, WORD_BASE_MESSAGE, Walk
 
 JOURNAL = os.path.join("TolvoUsb", "TolvoUsbSetup.journal")
 ASIDE = os.path.join("TolvoUsb", "TolvoUsbSetup.old")
@@ -105,7 +105,7 @@ def transaction_pulled_drive(ctx):
     inst.click(question, 6)
     if not pull(inst):
         raise E2EError("row %d never started" % INDEX_ROW)
-    msg = run.wait_result(time.monotonic(), FAILURE_MESSAGE, "pulled-failure", minimum=0)
+    msg = run.wait_result(time.monotonic(), UNFINISHED_MESSAGE, "pulled-failure", minimum=0)
     run.finish(msg)
     check_left_mid_way(ctx, "pulled drive (wizard)", drive, before)
 

@@ -14,18 +14,18 @@ import walk
 from cases import case, fault_run, mount, quick_install, unmount, answer_keep
 from cases_silent import silent
 from machine import WIZARD_TITLE, E2EError, control, visible_ids, wait_until
-from walk import FAILURE_MESSAGE, SUCCESS_MESSAGE
+from walk import FAILURE_MESSAGE, SUCCESS_MESSAGE, UNFINISHED_MESSAGE
 
 LAST_WORD_BASE_ROW = 104
 HELD_ROW = 109                       # TVO.exe, an ignored row
 OLD_PROGRAM = b"MZ the suite's program as the user runs it\r\n" * 40
 
 
-def failure_message(ctx, label, run, inst, clicked):
+def failure_message(ctx, label, run, inst, clicked, expected=FAILURE_MESSAGE):
     """The failure message, no sooner than 5 s after the click, with the
     bar where the run stopped: at the first change the drive refused, short
     of the end."""
-    msg = run.wait_result(clicked, FAILURE_MESSAGE, label, minimum=5.0)
+    msg = run.wait_result(clicked, expected, label, minimum=5.0)
     w = inst.find(WIZARD_TITLE)
     bar = control(w, 1026) if w else {}
     ctx.check("%s: the bar stopped short of 100 before the failure message" % label,
@@ -87,7 +87,8 @@ def fault_pulled_drive(ctx):
         time.sleep(0.0005)
     if not pulled:
         raise E2EError("row %d never reached its %d bytes" % (LAST_WORD_BASE_ROW, size))
-    failure_message(ctx, "pulled drive", run, inst, clicked)
+    # The drive is gone, so the roll-back cannot finish, and the message says so.
+    failure_message(ctx, "pulled drive", run, inst, clicked, UNFINISHED_MESSAGE)
     m.map_drive("E", m.drives["E"])
     tree = verify.check_no_partial_protected(ctx, "pulled drive", m, "E", resources)
     for rel in ("Tolvo.lnk", "Tolvo Uninstall.lnk"):

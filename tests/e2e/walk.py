@@ -24,6 +24,10 @@ SUCCESS_MESSAGE = ("祝贺您：安装顺利完成！", "Congratulations! Instal
 FAILURE_MESSAGE = ("安装失败！请检查一下系统后，再重新安装。谢谢！",
                    "Installation failed. Please check your system (quit all Tolvo applications) "
                    "and try again.")
+# A failure whose roll-back the drive refused in part (a pulled drive).
+UNFINISHED_MESSAGE = ("安装失败，旧版本也未能完全恢复。请在此盘上再运行一次安装程序，以完成恢复。",
+                      "Installation failed, and the old suite could not be put back whole. Run the installer on "
+                      "this drive again to finish putting it back.")
 WORD_BASE_MESSAGE = ("安装目录有老词库。是否安装新词库(会冲掉老词库)?",
                      "Old CiKu (Word Base) is detected. Replace it with new CiKu?")
 
