@@ -8,7 +8,6 @@
 
 #include <windows.h>
 #include <cstdio>
-#include <cstring>
 
 #include "shell/install_log.h"
 #include "shell/installer_state.h"
@@ -16,23 +15,11 @@
 
 namespace {
 
-// Held, never closed before the process ends: the system releases it also
-// when the process ends abnormally, so a crashed run never blocks the next.
+// Held until the process ends or claims another drive: the system releases
+// it also when the process ends abnormally, so a crashed run never blocks
+// the next.
 HANDLE driveLock = nullptr;
 char driveLockLetter = 0;
-
-// A name with a namespace prefix is refused by systems without namespaces
-// (9x, NT 4): there the plain name is the whole machine's.
-HANDLE CreateLockMutex(const char* name, DWORD* error)
-{
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
-    *error = GetLastError();
-    if (mutex == nullptr && *error != ERROR_ACCESS_DENIED) {
-        mutex = CreateMutexA(nullptr, FALSE, name + strlen(kDriveLockNamespace));
-        *error = GetLastError();
-    }
-    return mutex;
-}
 
 }  // namespace
 
@@ -53,7 +40,7 @@ bool ClaimDriveLock(char letter)
         driveLockLetter = 0;
     }
     DWORD error = 0;
-    HANDLE mutex = CreateLockMutex(name, &error);
+    HANDLE mutex = CreateNamedMutex(name, &error);
     bool claimed = HoldCreatedMutex(mutex, error, &driveLock);
     if (driveLock != nullptr) {
         driveLockLetter = letter;

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <cwchar>
 
+#include "install/drive_space.h"
+#include "install/install.h"
 #include "install/payload_manifest.h"
-#include "shell/installer_state.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -38,11 +40,8 @@ HANDLE CreateLogMutex(HANDLE file)
     snprintf(name, sizeof(name), "Global\\TolvoUsbSetup.Log.%08lX.%08lX%08lX",
              static_cast<unsigned long>(identity.dwVolumeSerialNumber),
              static_cast<unsigned long>(identity.nFileIndexHigh), static_cast<unsigned long>(identity.nFileIndexLow));
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
-    if (mutex == nullptr && GetLastError() != ERROR_ACCESS_DENIED) {
-        mutex = CreateMutexA(nullptr, FALSE, name + strlen("Global\\"));   // no namespaces (9x, NT 4)
-    }
-    return mutex;
+    DWORD error = 0;
+    return CreateNamedMutex(name, &error);
 }
 
 // Text in the system's code page, then UTF-16.
@@ -75,11 +74,47 @@ void WriteLine(const wchar_t* text)
     }
 }
 
-void FormatWide(wchar_t* wide, int capacity, const char* format, va_list arguments)
+// ": " and the system's text for `error` with its number, after `text`.
+void AppendSystemText(wchar_t* text, size_t capacity, DWORD error)
 {
-    char text[kMaxTextChars];
-    vsnprintf(text, sizeof(text), format, arguments);
-    ToWide(text, wide, capacity);
+    size_t length = wcslen(text);
+    wchar_t reason[512] = L"";
+    // English where the system has it: a log is read by whoever supports
+    // the run, and the number beside it is the same everywhere.
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reason, 512, nullptr) == 0) {
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
+                       512, nullptr);
+    }
+    swprintf(text + length, capacity - length, L": %ls (error %lu)",
+             reason[0] != L'\0' ? reason : L"unknown error", static_cast<unsigned long>(error));
+}
+
+// The line that `format` makes of `arguments`, with the system's text for
+// *error after it when `error` is not null.
+void WriteFormattedLine(const DWORD* error, const char* format, va_list arguments)
+{
+    if (logFile == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    char narrow[kMaxTextChars];
+    vsnprintf(narrow, sizeof(narrow), format, arguments);
+    wchar_t text[kMaxTextChars];
+    ToWide(narrow, text, kMaxTextChars);
+    if (error != nullptr) {
+        AppendSystemText(text, kMaxTextChars, *error);
+    }
+    WriteLine(text);
+}
+
+// "key=value" as the settings file holds it, or "no key" when it lacks it.
+void DescribeSetting(const char* key, bool found, const char* value, char* out, size_t capacity)
+{
+    if (found) {
+        snprintf(out, capacity, "%s=%s", key, value);
+    } else {
+        snprintf(out, capacity, "no %s", key);
+    }
 }
 
 // The fixed part of the version resource, found by its signature.
@@ -200,39 +235,18 @@ void SetInstallLogDrive(char letter)
 
 void LogInstallEvent(const char* format, ...)
 {
-    if (logFile == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    wchar_t text[kMaxTextChars];
     va_list arguments;
     va_start(arguments, format);
-    FormatWide(text, kMaxTextChars, format, arguments);
+    WriteFormattedLine(nullptr, format, arguments);
     va_end(arguments);
-    WriteLine(text);
 }
 
 void LogInstallFailure(DWORD error, const char* format, ...)
 {
-    if (logFile == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    wchar_t text[kMaxTextChars];
     va_list arguments;
     va_start(arguments, format);
-    FormatWide(text, kMaxTextChars, format, arguments);
+    WriteFormattedLine(&error, format, arguments);
     va_end(arguments);
-    size_t length = wcslen(text);
-    wchar_t reason[512] = L"";
-    // English where the system has it: a log is read by whoever supports
-    // the run, and the number beside it is the same everywhere.
-    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reason, 512, nullptr) == 0) {
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
-                       512, nullptr);
-    }
-    swprintf(text + length, kMaxTextChars - length, L": %ls (error %lu)",
-             reason[0] != L'\0' ? reason : L"unknown error", static_cast<unsigned long>(error));
-    WriteLine(text);
 }
 
 void FormatInstallerVersion(char* out, size_t capacity)
@@ -267,12 +281,11 @@ void LogDriveFacts(char letter)
     } else {
         LogInstallFailure(GetLastError(), "drive %c: file system unknown", letter);
     }
-    ULARGE_INTEGER available;
-    ULARGE_INTEGER total;
-    if (GetDiskFreeSpaceExW(root, &available, &total, nullptr)) {
+    DriveRoom room;
+    if (QueryDriveRoom(letter, &room)) {
         LogInstallEvent("drive %c:\\ file system %s, serial %04lX-%04lX, free %I64u bytes of %I64u", letter,
                         fileSystemText, static_cast<unsigned long>(HIWORD(serial)),
-                        static_cast<unsigned long>(LOWORD(serial)), available.QuadPart, total.QuadPart);
+                        static_cast<unsigned long>(LOWORD(serial)), room.free, room.total);
     } else {
         LogInstallFailure(GetLastError(), "drive %c:\\ file system %s, free space unknown", letter, fileSystemText);
     }
@@ -359,8 +372,17 @@ void LoggedInstallHost::ChecksPassed(const SpaceShortage& room, int existingFile
 
 void LoggedInstallHost::SettingsUpdated(const char* path)
 {
-    LogInstallEvent("settings: %s holds UseBmpFont=%d and ForceLanguage=%d", path,
-                    installer.chineseDisplayOk ? 0 : 1, installer.forceLanguage);
+    // What the file holds now, read back from it: what the suite will find.
+    SettingsAnswers answers;
+    if (ReadSettingsAnswers(path, &answers)) {
+        char display[40];
+        char language[40];
+        DescribeSetting("UseBmpFont", answers.displayFound, answers.display, display, sizeof(display));
+        DescribeSetting("ForceLanguage", answers.languageFound, answers.language, language, sizeof(language));
+        LogInstallEvent("settings: %s holds %s and %s", path, display, language);
+    } else {
+        LogInstallFailure(GetLastError(), "settings: %s cannot be read back", path);
+    }
     inner_.SettingsUpdated(path);
 }
 

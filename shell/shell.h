@@ -41,6 +41,11 @@ extern const char kWizardCaption[];
 // True when no other installer runs; creates the named mutex
 // "TolvoUsbSetup.Instance" and keeps it until the process ends.
 bool ClaimInstallerInstance();
+// CreateMutexA of `name` (not owned, default security) with its
+// GetLastError in *error; where the system refuses a name with a namespace
+// prefix ("Global\\...") for any reason but access, the name after the
+// prefix instead.
+HANDLE CreateNamedMutex(const char* name, DWORD* error);
 // Keeps `mutex`, just created with `error` as GetLastError gave it, in
 // *held when this process made it; false when another process holds one of
 // that name (also one made under other security, which cannot be opened).
