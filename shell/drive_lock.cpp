@@ -1,6 +1,6 @@
 // One installation per drive. A drive is known by its volume where the
-// system can name it: on Windows two letters (or a letter and a folder
-// mount) of one volume reach one TolvoUsb folder, and they share one lock.
+// system can name it: on Windows two letters of one volume reach one
+// TolvoUsb folder, and they share one lock.
 // Wine names each drive letter its own volume ("Volume{...00004d}" for M:,
 // whatever folder the letter is linked to), so under Wine the lock is one
 // per letter.

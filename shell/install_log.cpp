@@ -26,7 +26,8 @@ char logDrive = 0;
 // piece, but Wine finds the end and writes there in two steps, so that
 // runs appending at once overwrite each other's lines. A mutex named after
 // the file (its volume and file index) makes each line's write the only
-// one on the file while it lasts, for every run on this machine.
+// one on the file among the runs that hold it; a run that cannot make the
+// mutex, or waits for it longer than kLogWaitMs, writes without it.
 HANDLE logMutex = nullptr;
 const DWORD kLogWaitMs = 5000;
 
@@ -195,8 +196,8 @@ bool OpenInstallLog(const char* path)
     logFile = CreateFileW(widePath, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (logFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
-        // 9x has no wide calls and no append access: open for writing and
-        // write at the end.
+        // 9x has no wide calls and no append access: open for writing,
+        // from the end of the file as it is now.
         logFile = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (logFile != INVALID_HANDLE_VALUE) {

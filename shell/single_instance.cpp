@@ -1,5 +1,7 @@
 // One installer at a time: a named mutex marks a running installer, and a
 // second one hands the user back to the first wizard instead of installing.
+// Also the making and keeping of a named mutex, which the drive lock and
+// the log's mutex share.
 #include <windows.h>
 #include <cstring>
 
