@@ -1,6 +1,6 @@
 #!/bin/bash
 # Every speed, memory and size goal of the installer, measured on the
-# full-size payload under Wine, then printed as one table (the README's):
+# full-size payload under Wine, then printed as one table (docs/benchmarks.md):
 # the install bench (RunInstallation against its floors, with the breakdown
 # by phase), the start-up bench (with the integrity check's cost), the
 # peer bench (NSIS, copies, sizes) and the slow-drive bench (a FUSE drive

@@ -83,4 +83,22 @@ const size_t kSettingsEditSlack = 128;
 size_t EditSettingsText(const char* bytes, size_t size, char displayValue, int languageValue, char* out,
                         size_t capacity);
 
+// The value of `key` in the first "[Config]" section, as the suite's profile
+// reader finds it: the text after the '=' of the section's first line of
+// that key (blanks, the name in either case, blanks, '='), blanks around it
+// dropped, into `value` (`capacity` bytes with its NUL). False when the
+// section has no such line or the value does not fit. Touches no system
+// state.
+bool FindSettingsValue(const char* bytes, size_t size, const char* key, char* value, size_t capacity);
+
+// The two answers a settings file holds, read back from the file itself.
+struct SettingsAnswers {
+    char display[16];       // the UseBmpFont value, when displayFound
+    char language[16];      // the ForceLanguage value, when languageFound
+    bool displayFound;
+    bool languageFound;
+};
+// False when the file cannot be read (GetLastError tells why).
+bool ReadSettingsAnswers(const char* path, SettingsAnswers* answers);
+
 #endif

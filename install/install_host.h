@@ -1,7 +1,9 @@
 // The one door through which the install sequence reaches the user: the
 // shell hands one in, the wizard's (a bar, questions and messages in
 // windows) or the unattended one (answers from the command line, no window
-// at all). The sequence itself knows no window and no mode.
+// at all). The sequence makes no window call of its own and takes no mode
+// flag; it reads its paths and answers from `installer`, the state record
+// that also holds the wizard's handles.
 #ifndef TOLVO_INSTALL_HOST_H
 #define TOLVO_INSTALL_HOST_H
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "install/drive_space.h"
 #include "install/install_host.h"
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
@@ -225,22 +226,12 @@ unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
 // suite. A drive that does not tell its free space is tried as it is.
 bool HasRoomForSuite(const InstallRun& run, SpaceShortage* shortage)
 {
-    wchar_t root[4] = {static_cast<wchar_t>(static_cast<unsigned char>(installer.installPath[0])), L':',
-                       L'\\', L'\0'};
-    ULARGE_INTEGER available;
-    if (!GetDiskFreeSpaceExW(root, &available, nullptr, nullptr)) {
+    DriveRoom room;
+    if (!QueryDriveRoom(installer.installPath[0], &room)) {
         return true;
     }
-    DWORD sectorsPerCluster = 0;
-    DWORD bytesPerSector = 0;
-    DWORD freeClusters = 0;
-    DWORD clusters = 0;
-    unsigned long cluster = 0;
-    if (GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
-        cluster = sectorsPerCluster * bytesPerSector;
-    }
-    shortage->needed = SpaceNeeded(run, cluster);
-    shortage->free = available.QuadPart;
+    shortage->needed = SpaceNeeded(run, room.cluster);
+    shortage->free = room.free;
     shortage->reinstall = false;
     for (int i = 0; i < run.transaction->count; ++i) {
         shortage->reinstall = shortage->reinstall || run.transaction->changes[i].existed;

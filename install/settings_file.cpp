@@ -102,18 +102,31 @@ bool IsHeaderLine(const SettingsText& text, const SettingsLineSpan& line, bool* 
     return true;
 }
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 // A line of `key` as the suite's profile reader sees one: the name in
-// either case, blanks around it, then '='.
-bool IsKeyLine(const SettingsText& text, const SettingsLineSpan& line, const char* key)
+// either case, blanks around it, then '='. *valueStart, when asked for, is
+// the offset just past the '='.
+bool IsKeyLine(const SettingsText& text, const SettingsLineSpan& line, const char* key,
+               size_t* valueStart = nullptr)
 {
     size_t at = 0;
     if (!LineBeginsWith(text, line, key, &at)) {
         return false;
     }
-    while (at < line.contentEnd && (text.bytes[at] == ' ' || text.bytes[at] == '\t')) {
+    while (at < line.contentEnd && IsBlank(text.bytes[at])) {
         ++at;
     }
-    return at < line.contentEnd && text.bytes[at] == '=';
+    if (at == line.contentEnd || text.bytes[at] != '=') {
+        return false;
+    }
+    if (valueStart != nullptr) {
+        *valueStart = at + 1;
+    }
+    return true;
 }
 
 struct SettingsEdit {
@@ -206,7 +219,78 @@ void ProtectSettingsFile(const char* path)
                         ChangedAttributes(attributes, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, 0));
 }
 
+// The whole settings file into a heap buffer of the caller's to free;
+// null when it cannot be read or is far larger than the shipped one.
+char* ReadSettingsBytes(const char* path, size_t* size)
+{
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) {
+        return nullptr;
+    }
+    long length = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+    bool ok = length >= 0 && length <= kLargestSettingsBytes && fseek(file, 0, SEEK_SET) == 0;
+    char* bytes = ok ? static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, static_cast<size_t>(length) + 1))
+                     : nullptr;
+    *size = static_cast<size_t>(length);
+    if (bytes != nullptr && length > 0 && fread(bytes, 1, *size, file) != *size) {
+        HeapFree(GetProcessHeap(), 0, bytes);
+        bytes = nullptr;
+    }
+    fclose(file);
+    return bytes;
+}
+
 }  // namespace
+
+bool FindSettingsValue(const char* bytes, size_t size, const char* key, char* value, size_t capacity)
+{
+    SettingsText text = {bytes, size};
+    bool inConfig = false;
+    bool configSeen = false;
+    for (size_t start = 0; start < text.size;) {
+        SettingsLineSpan line = LineAt(text, start);
+        bool config = false;
+        size_t at = 0;
+        if (IsHeaderLine(text, line, &config)) {
+            if (inConfig) {
+                return false;   // the first [Config] section ended without the key
+            }
+            inConfig = config && !configSeen;
+            configSeen = configSeen || config;
+        } else if (inConfig && IsKeyLine(text, line, key, &at)) {
+            size_t end = line.contentEnd;
+            while (at < end && IsBlank(text.bytes[at])) {
+                ++at;
+            }
+            while (end > at && IsBlank(text.bytes[end - 1])) {
+                --end;
+            }
+            if (end - at >= capacity) {
+                return false;
+            }
+            memcpy(value, text.bytes + at, end - at);
+            value[end - at] = '\0';
+            return true;
+        }
+        start = line.next;
+    }
+    return false;
+}
+
+bool ReadSettingsAnswers(const char* path, SettingsAnswers* answers)
+{
+    size_t size = 0;
+    char* bytes = ReadSettingsBytes(path, &size);
+    if (bytes == nullptr) {
+        return false;
+    }
+    answers->displayFound =
+        FindSettingsValue(bytes, size, kDisplayKey, answers->display, sizeof(answers->display));
+    answers->languageFound =
+        FindSettingsValue(bytes, size, kLanguageKey, answers->language, sizeof(answers->language));
+    HeapFree(GetProcessHeap(), 0, bytes);
+    return true;
+}
 
 size_t EditSettingsText(const char* bytes, size_t size, char displayValue, int languageValue, char* out,
                         size_t capacity)

@@ -234,8 +234,8 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
 {
     // An unmapped or empty drive must not raise the system's box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
-    // Two installers must never write one drive at once; with no window of
-    // its own the exit code is the only report. Other drives go on.
+    // Two installers must not write one drive at once; without a window the
+    // exit code (and the log) tells it. Runs to other drives go on.
     SetInstallLogDrive(options.driveLetter);
     if (!ClaimDriveLock(options.driveLetter)) {
         LogInstallEvent("drive %c: is being installed by another installer", options.driveLetter);

@@ -9,7 +9,7 @@
 const int kExitInstalled = 0;
 const int kExitInstallFailed = 1;     // RunInstallation returned 0
 const int kExitBadArguments = 2;      // wrong switches, or the folder cannot be created
-const int kExitAlreadyRunning = 3;    // another installer runs
+const int kExitAlreadyRunning = 3;    // another installer holds the drive's lock
 const int kExitInstallerDamaged = 4;  // a payload resource or the manifest fails its check
 const int kExitShortOfSpace = 5;      // the drive cannot hold the suite; nothing written
 const int kExitFileInUse = 6;         // a suite file is open in another program; nothing written
@@ -19,7 +19,7 @@ enum CommandLineAction {
     CommandLineWizard,    // no switches, or switches without /S: the wizard
     CommandLineSilent,    // /S with a drive and valid switches: no window at all
     CommandLineUsage,     // /? or wrong switches without /S: the usage message, exit 2
-    CommandLineRefused,   // wrong switches with /S: exit 2 without a window
+    CommandLineRefused,   // /S with wrong switches, /? or no /D=: exit 2 without a window
 };
 
 const int kDisplayAnswerDetect = -1;   // no /DISPLAY: decided by the fonts installed

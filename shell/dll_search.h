@@ -6,8 +6,8 @@
 // table names KnownDLLs only, and before anything else runs:
 // - where SetDefaultDllDirectories exists (Windows 8, Vista and 7 with
 //   update KB2533623), searches by name look in the system folder only;
-// - where it is missing, SetDllDirectory("") takes out the current
-//   directory only: the program's folder is still searched first;
+// - where it is missing, SetDllDirectory("") (XP SP1 on) takes out the
+//   current directory only: the program's folder is still searched first;
 // - either way, the system DLLs that the system's own DLLs load later by
 //   bare name (delay loads, the theme, the folder chooser) are loaded from
 //   the system folder by full path, so that the later load finds them
@@ -23,9 +23,10 @@
 #include <cstddef>
 
 // First thing in the process, before any window: later searches by name
-// (ours and those of the system's own DLLs) look in the system folder only,
-// where the system allows it, and never in the current directory; the
-// system DLLs of kPreloadedDlls are loaded from the system folder.
+// (ours and those of the system's own DLLs) look in the system folder only
+// where the system has SetDefaultDllDirectories, and leave out the current
+// directory where it has SetDllDirectory; the system DLLs of kPreloadedDlls
+// are loaded from the system folder.
 void HardenDllSearch();
 
 // The same with SetDefaultDllDirectories given (null: as on a system that

@@ -1,6 +1,6 @@
 // One installation per drive. A drive is known by its volume where the
-// system can name it: on Windows two letters (or a letter and a folder
-// mount) of one volume reach one TolvoUsb folder, and they share one lock.
+// system can name it: on Windows two letters of one volume reach one
+// TolvoUsb folder, and they share one lock.
 // Wine names each drive letter its own volume ("Volume{...00004d}" for M:,
 // whatever folder the letter is linked to), so under Wine the lock is one
 // per letter.
@@ -8,7 +8,6 @@
 
 #include <windows.h>
 #include <cstdio>
-#include <cstring>
 
 #include "shell/install_log.h"
 #include "shell/installer_state.h"
@@ -21,19 +20,6 @@ namespace {
 // abnormally, so a crashed run never blocks the next.
 HANDLE driveLock = nullptr;
 char driveLockLetter = 0;
-
-// A name with a namespace prefix is refused by systems without namespaces
-// (9x, NT 4): there the plain name is the whole machine's.
-HANDLE CreateLockMutex(const char* name, DWORD* error)
-{
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
-    *error = GetLastError();
-    if (mutex == nullptr && *error != ERROR_ACCESS_DENIED) {
-        mutex = CreateMutexA(nullptr, FALSE, name + strlen(kDriveLockNamespace));
-        *error = GetLastError();
-    }
-    return mutex;
-}
 
 }  // namespace
 
@@ -50,7 +36,7 @@ bool ClaimDriveLock(char letter)
     }
     ReleaseDriveLock();
     DWORD error = 0;
-    HANDLE mutex = CreateLockMutex(name, &error);
+    HANDLE mutex = CreateNamedMutex(name, &error);
     bool claimed = HoldCreatedMutex(mutex, error, &driveLock);
     if (driveLock != nullptr) {
         driveLockLetter = letter;

@@ -1,6 +1,6 @@
 // One installation per drive: a named mutex per target volume, so that
 // unattended runs to different drives go on side by side and two runs to
-// one drive never write it at once.
+// one drive do not write it at once.
 #ifndef TOLVO_DRIVE_LOCK_H
 #define TOLVO_DRIVE_LOCK_H
 
@@ -25,10 +25,12 @@ bool FormatDriveLockName(char letter, const wchar_t* volumeName, char* name, siz
 // drive, an unmapped letter).
 bool FindDriveVolumeName(char letter, wchar_t* volumeName, DWORD capacity);
 
-// Takes the drive's lock for the rest of the process; true when this
-// process holds it now (or `letter` is no drive letter, so there is no
-// drive to share), false when another installer does. A lock this process
-// took for another drive is let go first.
+// Takes the drive's lock and holds it until the process ends or claims
+// another drive (a lock this process took for another drive is let go
+// first). True when this process holds it now, when `letter` is no drive
+// letter (no drive to share), or when the system cannot make the mutex for
+// a reason other than access (the run goes on as without locks); false when
+// another installer holds it.
 bool ClaimDriveLock(char letter);
 
 // Lets go of the drive's lock, if this process holds one.

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <cwchar>
 
+#include "install/drive_space.h"
+#include "install/install.h"
 #include "install/payload_manifest.h"
-#include "shell/installer_state.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -29,7 +31,8 @@ bool logStopped = false;
 // piece, but Wine finds the end and writes there in two steps, so that
 // runs appending at once overwrite each other's lines. A mutex named after
 // the file (its volume and file index) makes each line's write the only
-// one on the file while it lasts, for every run on this machine.
+// one on the file among the runs that hold it; a run that cannot make the
+// mutex, or waits for it longer than kLogWaitMs, writes without it.
 HANDLE logMutex = nullptr;
 const DWORD kLogWaitMs = 5000;
 
@@ -43,11 +46,8 @@ HANDLE CreateLogMutex(HANDLE file)
     snprintf(name, sizeof(name), "Global\\TolvoUsbSetup.Log.%08lX.%08lX%08lX",
              static_cast<unsigned long>(identity.dwVolumeSerialNumber),
              static_cast<unsigned long>(identity.nFileIndexHigh), static_cast<unsigned long>(identity.nFileIndexLow));
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
-    if (mutex == nullptr && GetLastError() != ERROR_ACCESS_DENIED) {
-        mutex = CreateMutexA(nullptr, FALSE, name + strlen("Global\\"));   // no namespaces (9x, NT 4)
-    }
-    return mutex;
+    DWORD error = 0;
+    return CreateNamedMutex(name, &error);
 }
 
 // Text in the system's code page, then UTF-16.
@@ -112,11 +112,47 @@ void WriteLine(const wchar_t* text)
     }
 }
 
-void FormatWide(wchar_t* wide, int capacity, const char* format, va_list arguments)
+// ": " and the system's text for `error` with its number, after `text`.
+void AppendSystemText(wchar_t* text, size_t capacity, DWORD error)
 {
-    char text[kMaxTextChars];
-    vsnprintf(text, sizeof(text), format, arguments);
-    ToWide(text, wide, capacity);
+    size_t length = wcslen(text);
+    wchar_t reason[512] = L"";
+    // English where the system has it: a log is read by whoever supports
+    // the run, and the number beside it is the same everywhere.
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reason, 512, nullptr) == 0) {
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
+                       512, nullptr);
+    }
+    swprintf(text + length, capacity - length, L": %ls (error %lu)",
+             reason[0] != L'\0' ? reason : L"unknown error", static_cast<unsigned long>(error));
+}
+
+// The line that `format` makes of `arguments`, with the system's text for
+// *error after it when `error` is not null.
+void WriteFormattedLine(const DWORD* error, const char* format, va_list arguments)
+{
+    if (logFile == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    char narrow[kMaxTextChars];
+    vsnprintf(narrow, sizeof(narrow), format, arguments);
+    wchar_t text[kMaxTextChars];
+    ToWide(narrow, text, kMaxTextChars);
+    if (error != nullptr) {
+        AppendSystemText(text, kMaxTextChars, *error);
+    }
+    WriteLine(text);
+}
+
+// "key=value" as the settings file holds it, or "no key" when it lacks it.
+void DescribeSetting(const char* key, bool found, const char* value, char* out, size_t capacity)
+{
+    if (found) {
+        snprintf(out, capacity, "%s=%s", key, value);
+    } else {
+        snprintf(out, capacity, "no %s", key);
+    }
 }
 
 // The fixed part of the version resource, found by its signature.
@@ -201,8 +237,8 @@ bool OpenInstallLog(const char* path)
     logStopped = false;
     if (logFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
         logPathWide[0] = L'\0';
-        // 9x has no wide calls and no append access: open for writing and
-        // write at the end.
+        // 9x has no wide calls and no append access: open for writing,
+        // from the end of the file as it is now.
         logFile = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (logFile != INVALID_HANDLE_VALUE) {
@@ -241,39 +277,18 @@ void SetInstallLogDrive(char letter)
 
 void LogInstallEvent(const char* format, ...)
 {
-    if (logFile == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    wchar_t text[kMaxTextChars];
     va_list arguments;
     va_start(arguments, format);
-    FormatWide(text, kMaxTextChars, format, arguments);
+    WriteFormattedLine(nullptr, format, arguments);
     va_end(arguments);
-    WriteLine(text);
 }
 
 void LogInstallFailure(DWORD error, const char* format, ...)
 {
-    if (logFile == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    wchar_t text[kMaxTextChars];
     va_list arguments;
     va_start(arguments, format);
-    FormatWide(text, kMaxTextChars, format, arguments);
+    WriteFormattedLine(&error, format, arguments);
     va_end(arguments);
-    size_t length = wcslen(text);
-    wchar_t reason[512] = L"";
-    // English where the system has it: a log is read by whoever supports
-    // the run, and the number beside it is the same everywhere.
-    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reason, 512, nullptr) == 0) {
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
-                       512, nullptr);
-    }
-    swprintf(text + length, kMaxTextChars - length, L": %ls (error %lu)",
-             reason[0] != L'\0' ? reason : L"unknown error", static_cast<unsigned long>(error));
-    WriteLine(text);
 }
 
 void FormatInstallerVersion(char* out, size_t capacity)
@@ -308,12 +323,11 @@ void LogDriveFacts(char letter)
     } else {
         LogInstallFailure(GetLastError(), "drive %c: file system unknown", letter);
     }
-    ULARGE_INTEGER available;
-    ULARGE_INTEGER total;
-    if (GetDiskFreeSpaceExW(root, &available, &total, nullptr)) {
+    DriveRoom room;
+    if (QueryDriveRoom(letter, &room)) {
         LogInstallEvent("drive %c:\\ file system %s, serial %04lX-%04lX, free %I64u bytes of %I64u", letter,
                         fileSystemText, static_cast<unsigned long>(HIWORD(serial)),
-                        static_cast<unsigned long>(LOWORD(serial)), available.QuadPart, total.QuadPart);
+                        static_cast<unsigned long>(LOWORD(serial)), room.free, room.total);
     } else {
         LogInstallFailure(GetLastError(), "drive %c:\\ file system %s, free space unknown", letter, fileSystemText);
     }
@@ -451,8 +465,17 @@ void LoggedInstallHost::ChecksPassed(const SpaceShortage& room, int existingFile
 
 void LoggedInstallHost::SettingsUpdated(const char* path)
 {
-    LogInstallEvent("settings: %s holds UseBmpFont=%d and ForceLanguage=%d", path,
-                    installer.chineseDisplayOk ? 0 : 1, installer.forceLanguage);
+    // What the file holds now, read back from it: what the suite will find.
+    SettingsAnswers answers;
+    if (ReadSettingsAnswers(path, &answers)) {
+        char display[40];
+        char language[40];
+        DescribeSetting("UseBmpFont", answers.displayFound, answers.display, display, sizeof(display));
+        DescribeSetting("ForceLanguage", answers.languageFound, answers.language, language, sizeof(language));
+        LogInstallEvent("settings: %s holds %s and %s", path, display, language);
+    } else {
+        LogInstallFailure(GetLastError(), "settings: %s cannot be read back", path);
+    }
     inner_.SettingsUpdated(path);
 }
 

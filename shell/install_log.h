@@ -1,6 +1,6 @@
 // The install log of /LOG=path: a UTF-8 text file that runs append to, one
-// line per event, each line written whole by one append, so that several
-// runs may log into one file at once without their lines mixing.
+// line per event, each line written whole by one append under the file's
+// mutex, so that several runs may log into one file at once.
 #ifndef TOLVO_INSTALL_LOG_H
 #define TOLVO_INSTALL_LOG_H
 
@@ -28,16 +28,18 @@ void LogInstallFailure(DWORD error, const char* format, ...);
 
 // The first lines of a run: the installer's version and its command line.
 void LogInstallStart(const char* commandLine);
-// The drive's file system and its free space, before the first change.
+// The drive's file system, serial number, free space and size, before the
+// first change.
 void LogDriveFacts(char letter);
 
 // The start-up check of the payload against its manifest, with its
 // outcome in the log; true when the installer is whole.
 bool CheckIntegrityWithLog();
 
-// The install sequence's host as another host sees it, with every call the
-// log needs written down: the answers, the checks, each file and link, each
-// failure with the system's text, the commit or the roll-back.
+// A host that writes a line for every call the log needs (the answers, the
+// checks, each file and link, the settings read back from their file, each
+// failure with the system's text, the commit or the roll-back) and hands
+// each call on to `inner`.
 class LoggedInstallHost : public InstallHost {
 public:
     explicit LoggedInstallHost(InstallHost& inner) : inner_(inner) {}

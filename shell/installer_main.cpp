@@ -217,8 +217,8 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     // Probing a removable drive without a medium must not raise a system box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
-    // Two installers must never write one drive at once. The usage writes
-    // nothing, so it neither takes nor waits for the lock.
+    // One wizard at a time: a second one brings the first to the front and
+    // ends. The usage writes nothing, so it does not claim the instance.
     if (action != CommandLineUsage && !ClaimInstallerInstance()) {
         BringRunningInstallerToFront();
         return 0;
@@ -264,7 +264,7 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
                                               WizardDialogProc, 0);
     if (installer.mainDialog == nullptr) {
         ReleaseStartupObjects();
-        return 1;
+        return FinishInstallLog(1, true);
     }
     PresetDriveLetter(installer.mainDialog, options);
     RunMessageLoop();

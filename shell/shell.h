@@ -38,9 +38,15 @@ bool PassesIntegrityCheck();
 // The wizard's caption, which the system's own boxes carry too.
 extern const char kWizardCaption[];
 
-// True when no other installer runs; creates the named mutex
-// "TolvoUsbSetup.Instance" and keeps it until the process ends.
+// False when another installer holds the named mutex
+// "TolvoUsbSetup.Instance"; otherwise true, and this process keeps the
+// mutex (where the system could make it) until it ends.
 bool ClaimInstallerInstance();
+// CreateMutexA of `name` (not owned, default security) with its
+// GetLastError in *error; where the system refuses a name with a namespace
+// prefix ("Global\\...") for any reason but access, the name after the
+// prefix instead.
+HANDLE CreateNamedMutex(const char* name, DWORD* error);
 // Keeps `mutex`, just created with `error` as GetLastError gave it, in
 // *held when this process made it; false when another process holds one of
 // that name (also one made under other security, which cannot be opened).

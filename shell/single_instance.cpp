@@ -1,6 +1,9 @@
 // One installer at a time: a named mutex marks a running installer, and a
 // second one hands the user back to the first wizard instead of installing.
+// Also the making and keeping of a named mutex, which the drive lock and
+// the log's mutex share.
 #include <windows.h>
+#include <cstring>
 
 #include "resources/resource_ids.h"
 #include "shell/shell.h"
@@ -46,9 +49,24 @@ bool ClaimInstallerInstance()
     if (instanceMutex != nullptr) {
         return true;
     }
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
-    DWORD error = GetLastError();
+    DWORD error = 0;
+    HANDLE mutex = CreateNamedMutex(kInstanceMutexName, &error);
     return HoldCreatedMutex(mutex, error, &instanceMutex);
+}
+
+HANDLE CreateNamedMutex(const char* name, DWORD* error)
+{
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    *error = GetLastError();
+    // Systems without namespaces (9x, NT 4) refuse a name with a namespace
+    // prefix; there the plain name is the whole machine's. A refusal for
+    // access is a mutex of that name that is there, and stays the answer.
+    const char* prefixEnd = strchr(name, '\\');
+    if (mutex == nullptr && *error != ERROR_ACCESS_DENIED && prefixEnd != nullptr) {
+        mutex = CreateMutexA(nullptr, FALSE, prefixEnd + 1);
+        *error = GetLastError();
+    }
+    return mutex;
 }
 
 bool HoldCreatedMutex(HANDLE mutex, DWORD error, HANDLE* held)

@@ -469,3 +469,40 @@ def readme_batch(ctx):
     for letter in letters:
         verify.check_installed(ctx, "README batch, %s:" % letter, m, letter, resources, display_ok=False,
                                language=1)
+
+
+@case("readme_batch_dying_run")
+def readme_batch_dying_run(ctx):
+    """The README's batch file with a stand-in installer whose runs die
+    before they write a log line: one crashes (an access violation), one
+    exits 7. The batch ends and reports each drive with its run's own exit
+    code and no log line."""
+    stand_in = os.environ.get("TOLVO_DYING_RUN")
+    if not stand_in or not os.path.isfile(stand_in):
+        raise E2EError("TOLVO_DYING_RUN does not name the built stand-in: %r" % stand_in)
+    m = ctx.machine("en", "readme-batch-dying")
+    letters = ["E", "F"]
+    for letter in letters:
+        m.map_drive(letter, os.path.join(m.work, "drive-" + letter.lower()))
+    # Without a debugger a crashed process ends with its exception code, as
+    # on Windows once the crash report is closed; Wine's would hold it.
+    m.env["WINEDLLOVERRIDES"] = m.env["WINEDLLOVERRIDES"] + ";winedbg.exe=d"
+    m.put_file("C:\\Prep\\prepare.bat", readme_batch_file().replace("\n", "\r\n").encode("ascii"))
+    m.put_file("C:\\Prep\\TolvoUsbSetup.exe", open(stand_in, "rb").read())
+    try:
+        result = subprocess.run(["wine", "cmd", "/c", "C:\\Prep\\prepare.bat"] + letters, env=m.env,
+                                cwd=m.host_path("C:\\Prep"), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, timeout=120)
+    except subprocess.TimeoutExpired:
+        raise E2EError("README batch with dying runs: the batch did not end within 120 s")
+    output = [line.strip() for line in result.stdout.decode("utf-8", "replace").splitlines() if line.strip()]
+    # 0xC0000005 as cmd prints an exit code: a signed 32-bit number.
+    for letter, code in (("E", -1073741819), ("F", 7)):
+        pattern = r"^%s: exit code %d   \(no log line\)$" % (letter, code)
+        ctx.check("README batch with dying runs: %s: exit code %d, no log line" % (letter, code),
+                  any(re.match(pattern, line) for line in output), "output: %r" % output)
+    ctx.check("README batch with dying runs: one line per drive and nothing else",
+              len(output) == len(letters), "output: %r" % output)
+    for letter in letters:
+        ctx.check("README batch with dying runs: nothing written on %s:" % letter, not drive_entries(m, letter),
+                  str(sorted(drive_entries(m, letter))))

@@ -337,4 +337,99 @@ TEST(EditSettingsText, GrowthFitsTheSlackAndAShortBufferIsRefused)
     }
 }
 
+// ---- reading the answers back -------------------------------------------------------
+
+struct ValueCase {
+    const char* name;
+    std::string text;
+    const char* key;
+    size_t capacity;
+    const char* expected;   // null: not found
+};
+
+std::ostream& operator<<(std::ostream& out, const ValueCase& c) { return out << c.name; }
+
+class SettingsValue : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(SettingsValue, IsWhatTheProfileReaderFindsInTheFirstConfigSection)
+{
+    const ValueCase& c = GetParam();
+    char value[64];
+    memset(value, 0x5A, sizeof(value));
+    bool found = FindSettingsValue(c.text.data(), c.text.size(), c.key, value, c.capacity);
+    EXPECT_EQ(c.expected != nullptr, found);
+    if (found && c.expected != nullptr) {
+        EXPECT_STREQ(c.expected, value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SettingsValue,
+    testing::Values(
+        ValueCase{"the shipped file", Shipped(), "UseBmpFont", 64, "0"},
+        ValueCase{"the shipped file has no language", Shipped(), "ForceLanguage", 64, nullptr},
+        ValueCase{"after the update", ShippedHead() + "[Config]\r\nUseBmpFont=1\r\n\r\n\r\nForceLanguage=2\r\n",
+                  "ForceLanguage", 64, "2"},
+        ValueCase{"blanks and case as the reader takes them", "[config]\r\n  usebmpfont \t= 1 \t\r\n",
+                  "UseBmpFont", 64, "1"},
+        ValueCase{"LF only, last line without line end", "[Config]\nA=1\nUseBmpFont=1", "UseBmpFont", 64, "1"},
+        ValueCase{"an empty value", "[Config]\r\nUseBmpFont=\r\n", "UseBmpFont", 64, ""},
+        ValueCase{"the first line of the key counts", "[Config]\r\nUseBmpFont=1\r\nUseBmpFont=0\r\n",
+                  "UseBmpFont", 64, "1"},
+        ValueCase{"a key outside [Config] is not it",
+                  "[UI_STR]\r\nUseBmpFont=1\r\n[Config]\r\nUseBmpFont=0\r\n", "UseBmpFont", 64, "0"},
+        ValueCase{"only the first [Config] section",
+                  "[Config]\r\nA=1\r\n[Other]\r\n[Config]\r\nUseBmpFont=1\r\n", "UseBmpFont", 64, nullptr},
+        ValueCase{"lookalikes", "[Config]\r\n;UseBmpFont=1\r\nUseBmpFontSize=3\r\nUseBmpFont 1\r\n",
+                  "UseBmpFont", 64, nullptr},
+        ValueCase{"no [Config]", "[Configuration]\r\nUseBmpFont=1\r\n", "UseBmpFont", 64, nullptr},
+        ValueCase{"an empty text", "", "UseBmpFont", 64, nullptr},
+        ValueCase{"the value exactly fits", "[Config]\r\nForceLanguage=12\r\n", "ForceLanguage", 3, "12"},
+        ValueCase{"one byte short", "[Config]\r\nForceLanguage=12\r\n", "ForceLanguage", 2, nullptr}));
+
+class SettingsReadBack : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = TestDrive(2);
+        EmptyFolder(folder_);
+        path_ = folder_ + "\\chipadui.ini";
+    }
+    void TearDown() override { EmptyFolder(folder_); }
+    std::string folder_;
+    std::string path_;
+};
+
+// The file the update leaves, read back whatever the answers were: the
+// values come from the file, not from the state it was written from.
+TEST_F(SettingsReadBack, GivesWhatTheFileHoldsEvenReadOnlyAndHidden)
+{
+    ASSERT_TRUE(WriteProtectedFile(path_, ShippedHead() + "[Config]\r\nUseBmpFont=1\r\n\r\nForceLanguage=2\r\n",
+                                   kBoth));
+    installer.chineseDisplayOk = 1;   // would be UseBmpFont=0
+    installer.forceLanguage = 0;
+    SettingsAnswers answers;
+    memset(&answers, 0x5A, sizeof(answers));
+    ASSERT_TRUE(ReadSettingsAnswers(path_.c_str(), &answers));
+    EXPECT_TRUE(answers.displayFound);
+    EXPECT_STREQ("1", answers.display);
+    EXPECT_TRUE(answers.languageFound);
+    EXPECT_STREQ("2", answers.language);
+
+    ASSERT_TRUE(SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(WriteFileBytes(path_, Shipped()));
+    ASSERT_TRUE(ReadSettingsAnswers(path_.c_str(), &answers));
+    EXPECT_TRUE(answers.displayFound);
+    EXPECT_STREQ("0", answers.display);
+    EXPECT_FALSE(answers.languageFound);
+}
+
+TEST_F(SettingsReadBack, AMissingFileIsRefusedWithItsReason)
+{
+    SettingsAnswers answers;
+    SetLastError(0);
+    EXPECT_FALSE(ReadSettingsAnswers(path_.c_str(), &answers));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "shell/command_line.h"
 #include "shell/drive_lock.h"
+#include "shell/install_hosts.h"
 #include "shell/install_log.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
@@ -162,6 +163,49 @@ TEST_F(InstallLog, APathThatCannotBeOpenedIsRefused)
         EXPECT_FALSE(IsInstallLogOpen()) << path;
     }
     EXPECT_FALSE(FileExists(folder_ + "\\no such folder"));
+}
+
+// The settings line tells what the file holds, read back from it, not what
+// the run meant to write: here the run's answers differ from the file's.
+TEST_F(InstallLog, TheSettingsLineTellsWhatTheFileHolds)
+{
+    const std::string settings = folder_ + "\\chipadui.ini";
+    struct {
+        const char* name;
+        const char* bytes;   // null: no file
+        const char* expected;
+    } const cases[] = {
+        {"both keys", "[UI_STR]\r\nA=1\r\n[Config]\r\nUseBmpFont=1\r\n\r\nForceLanguage=2\r\n",
+         "holds UseBmpFont=1 and ForceLanguage=2"},
+        {"the shipped file, not updated", "[UI_STR]\r\nA=1\r\n[Config]\r\nUseBmpFont=0\r\n\r\n",
+         "holds UseBmpFont=0 and no ForceLanguage"},
+        {"keys outside [Config] only", "[UI_STR]\r\nUseBmpFont=1\r\nForceLanguage=1\r\n",
+         "holds no UseBmpFont and no ForceLanguage"},
+        {"no file", nullptr, "cannot be read back: "},
+    };
+    installer.chineseDisplayOk = 1;   // UseBmpFont=0 if the log went by the run's state
+    installer.forceLanguage = 0;
+    ASSERT_TRUE(OpenInstallLog(path_.c_str()));
+    UnattendedInstallHost unattended(false);
+    LoggedInstallHost host(unattended);
+    for (const auto& c : cases) {
+        DeleteFileA(settings.c_str());
+        if (c.bytes != nullptr) {
+            ASSERT_TRUE(WriteProtectedFile(settings, c.bytes, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))
+                << c.name;
+        }
+        host.SettingsUpdated(settings.c_str());
+        SetFileAttributesA(settings.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    DeleteFileA(settings.c_str());
+    CloseInstallLog();
+    std::vector<std::string> lines = Lines();
+    ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string start = "settings: " + settings + " " + cases[i].expected;
+        EXPECT_EQ(start, TextOf(lines[i]).substr(0, start.size())) << cases[i].name;
+    }
+    EXPECT_EQ(" (error 2)", lines.back().substr(lines.back().size() - 10)) << lines.back();
 }
 
 // ---- the lock's name --------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,6 +50,92 @@ TEST(SingleInstance, RefusedWhileAnotherHoldsTheMutexThenClaimedAndKept)
     ASSERT_NE(nullptr, later);
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
     CloseHandle(later);
+}
+
+// ---- named mutexes with a namespace prefix -----------------------------------------
+
+// A name unique to this test run.
+std::string UniqueName(const char* prefix, const char* what)
+{
+    char name[128];
+    snprintf(name, sizeof(name), "%sTolvoTest.%s.%lu", prefix, what, GetCurrentProcessId());
+    return name;
+}
+
+// Where the namespace exists the name is taken as it is, and a second
+// creation of it is told apart as the one that found it there.
+TEST(NamedMutex, AGlobalNameIsTakenAsItIsAndASecondCreationFindsIt)
+{
+    std::string name = UniqueName("Global\\", "Global");
+    DWORD error = 0x5A5A5A5A;
+    HANDLE first = CreateNamedMutex(name.c_str(), &error);
+    ASSERT_NE(nullptr, first) << "error " << error;
+    EXPECT_NE(static_cast<DWORD>(ERROR_ALREADY_EXISTS), error);
+    HANDLE opened = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+    EXPECT_NE(nullptr, opened) << "the mutex is not under its namespaced name";
+    CloseHandle(opened);
+
+    HANDLE second = CreateNamedMutex(name.c_str(), &error);
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), error);
+    HANDLE held = nullptr;
+    EXPECT_FALSE(HoldCreatedMutex(second, error, &held)) << "a mutex found there was kept";
+    EXPECT_EQ(nullptr, held);
+    CloseHandle(first);
+}
+
+// A namespace the system does not have refuses the name, as a system
+// without namespaces refuses "Global\": the plain name is taken instead.
+TEST(NamedMutex, ANamespaceTheSystemRefusesFallsBackToThePlainName)
+{
+    std::string plain = UniqueName("", "Fallback");
+    std::string name = "TolvoTestNoSuchNamespace\\" + plain;
+    HANDLE direct = CreateMutexA(nullptr, FALSE, name.c_str());
+    DWORD refusal = GetLastError();
+    ASSERT_EQ(nullptr, direct) << "the system has the namespace";
+    ASSERT_NE(static_cast<DWORD>(ERROR_ACCESS_DENIED), refusal);
+
+    DWORD error = 0x5A5A5A5A;
+    HANDLE mutex = CreateNamedMutex(name.c_str(), &error);
+    ASSERT_NE(nullptr, mutex) << "error " << error;
+    EXPECT_NE(static_cast<DWORD>(ERROR_ALREADY_EXISTS), error);
+    HANDLE opened = OpenMutexA(SYNCHRONIZE, FALSE, plain.c_str());
+    EXPECT_NE(nullptr, opened) << "the mutex is not under the plain name";
+    CloseHandle(opened);
+    CloseHandle(mutex);
+}
+
+// A mutex of that name that this user may not open is there all the same:
+// no plain-name mutex is made beside it, and the claim is refused.
+TEST(NamedMutex, AMutexRefusedForAccessIsNotReplacedByThePlainName)
+{
+    std::string plain = UniqueName("", "Denied");
+    std::string name = "Global\\" + plain;
+    // An empty access list: nobody may open it, its creator included.
+    SECURITY_DESCRIPTOR descriptor;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ACL acl;
+    ASSERT_TRUE(InitializeAcl(&acl, sizeof(acl), ACL_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE));
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), &descriptor, FALSE};
+    HANDLE other = CreateMutexA(&attributes, FALSE, name.c_str());
+    ASSERT_NE(nullptr, other);
+
+    DWORD error = 0x5A5A5A5A;
+    HANDLE mutex = CreateNamedMutex(name.c_str(), &error);
+    EXPECT_EQ(nullptr, mutex);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), error);
+    HANDLE beside = OpenMutexA(SYNCHRONIZE, FALSE, plain.c_str());
+    EXPECT_EQ(nullptr, beside) << "a plain-name mutex was made beside it";
+    HANDLE held = nullptr;
+    EXPECT_FALSE(HoldCreatedMutex(mutex, error, &held));
+    if (mutex != nullptr) {
+        CloseHandle(mutex);
+    }
+    if (beside != nullptr) {
+        CloseHandle(beside);
+    }
+    CloseHandle(other);
 }
 
 // ---- bringing the other installer forward ------------------------------------

@@ -1,0 +1,74 @@
+// The room on a drive as the space check and the log read it: a mapped test
+// drive against the system's own figures, lower-case letters, and drives
+// that do not tell.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <string>
+
+#include "install/drive_space.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const unsigned long long kMegabyte = 1024 * 1024;
+
+// A letter no drive is mapped to: the first free one from Z: down.
+char UnmappedLetter()
+{
+    DWORD drives = GetLogicalDrives();
+    for (char letter = 'Z'; letter > 'C'; --letter) {
+        if ((drives & (1u << (letter - 'A'))) == 0) {
+            return letter;
+        }
+    }
+    return 0;
+}
+
+TEST(DriveRoom, AMappedDriveTellsItsFreeBytesSizeAndCluster)
+{
+    std::string drive = TestDrive(0);
+    DriveRoom room;
+    room.free = room.total = 0x5A5A5A5A5A5A5A5Aull;
+    room.cluster = 0x5A5A5A5Aul;
+    ASSERT_TRUE(QueryDriveRoom(drive[0], &room)) << "error " << GetLastError();
+    ULARGE_INTEGER available;
+    ULARGE_INTEGER total;
+    ASSERT_TRUE(GetDiskFreeSpaceExA((drive + "\\").c_str(), &available, &total, nullptr));
+    EXPECT_EQ(total.QuadPart, room.total);
+    // Other programs write to the same disk meanwhile.
+    EXPECT_NEAR(static_cast<double>(available.QuadPart), static_cast<double>(room.free), 64.0 * kMegabyte);
+    EXPECT_LE(room.free, room.total);
+    DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceA((drive + "\\").c_str(), &sectors, &bytes, &freeClusters, &clusters));
+    EXPECT_EQ(sectors * bytes, room.cluster);
+    EXPECT_NE(0ul, room.cluster);
+    EXPECT_EQ(0ul, room.cluster & (room.cluster - 1)) << "a cluster of " << room.cluster << " bytes";
+}
+
+TEST(DriveRoom, ALowerCaseLetterIsTheSameDrive)
+{
+    std::string drive = TestDrive(1);
+    DriveRoom upper;
+    DriveRoom lower;
+    ASSERT_TRUE(QueryDriveRoom(drive[0], &upper));
+    ASSERT_TRUE(QueryDriveRoom(static_cast<char>(drive[0] - 'A' + 'a'), &lower));
+    EXPECT_EQ(upper.total, lower.total);
+    EXPECT_EQ(upper.cluster, lower.cluster);
+}
+
+TEST(DriveRoom, ADriveThatDoesNotTellIsRefusedWithItsReason)
+{
+    char unmapped = UnmappedLetter();
+    ASSERT_NE(0, unmapped) << "every letter is mapped";
+    const char letters[] = {unmapped, '1', '\0', ':', '['};
+    for (char letter : letters) {
+        DriveRoom room = {};
+        SetLastError(0);
+        EXPECT_FALSE(QueryDriveRoom(letter, &room)) << "letter " << static_cast<int>(letter);
+        EXPECT_NE(0u, GetLastError()) << "letter " << static_cast<int>(letter);
+    }
+}
+
+}  // namespace
