@@ -13,6 +13,7 @@
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
 #include "install/payload_manifest.h"
+#include "install/system_calls.h"
 #include "install/transaction.h"
 #include "shell/installer_state.h"
 
@@ -225,10 +226,11 @@ unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
 // suite. A drive that does not tell its free space is tried as it is.
 bool HasRoomForSuite(const InstallRun& run, SpaceShortage* shortage)
 {
-    wchar_t root[4] = {static_cast<wchar_t>(static_cast<unsigned char>(installer.installPath[0])), L':',
-                       L'\\', L'\0'};
+    // A drive root is ASCII: the A forms work on every system (9x has no
+    // wide ones).
+    char root[4] = {installer.installPath[0], ':', '\\', '\0'};
     ULARGE_INTEGER available;
-    if (!GetDiskFreeSpaceExW(root, &available, nullptr, nullptr)) {
+    if (!GetDiskFreeSpaceExA(root, &available, nullptr, nullptr)) {
         return true;
     }
     DWORD sectorsPerCluster = 0;
@@ -236,7 +238,7 @@ bool HasRoomForSuite(const InstallRun& run, SpaceShortage* shortage)
     DWORD freeClusters = 0;
     DWORD clusters = 0;
     unsigned long cluster = 0;
-    if (GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+    if (GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
         cluster = sectorsPerCluster * bytesPerSector;
     }
     shortage->needed = SpaceNeeded(run, cluster);
@@ -469,7 +471,7 @@ void ReplaceControlSettings(const char* target, const wchar_t* sourceWide, const
     // An old copy may be read-only or hidden; either bit refuses the rename.
     DWORD old = GetFileAttributesA(target);
     ClearProtectiveAttributes(target, 1, 1);
-    if (!MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileReplacing(temporary, target)) {
         DeleteNewFile(temporary);
         if (old != INVALID_FILE_ATTRIBUTES) {
             ApplyFileAttributes(target, INVALID_FILE_ATTRIBUTES, old);
