@@ -22,7 +22,7 @@ const char kUsageEnglish[] =
 
 // The message dialog cuts longer lines; the usage must be read whole.
 static_assert(sizeof(kUsageChinese) - 1 <= 79, "the dialog shows 79 bytes of the Chinese line");
-static_assert(sizeof(kUsageEnglish) - 1 <= 127, "the dialog keeps 127 characters of the English line");
+static_assert(sizeof(kUsageEnglish) <= kMessageSubTextBytes, "the dialog keeps the whole English line");
 
 namespace {
 
@@ -314,8 +314,11 @@ int FinishInstallLog(int exitCode, bool wizard)
 
 void ShowLogRefused(const CommandLineOptions& options)
 {
-    char english[128];
+    // The whole path, however long: the dialog breaks it over lines.
+    char english[kMessageSubTextBytes];
     snprintf(english, sizeof(english), "The log file cannot be opened: %s", options.logPath);
+    static_assert(sizeof("The log file cannot be opened: ") + sizeof(options.logPath) <= sizeof(english),
+                  "the longest path fits");
     ShowInstallMessage("无法打开日志文件。请检查 /LOG= 所给的路径。", english, MB_OK, nullptr);
 }
 

@@ -758,6 +758,43 @@ TEST(HostMessages, SpaceMessageGivesWholeMegabytes)
     EXPECT_LE(strlen(english), 127u);
 }
 
+// A name of any length up to 259 characters: the English line names it
+// whole; the Chinese line names it while the line fits the 79 bytes the
+// dialog draws, and points to the English line beyond that.
+TEST(HostMessages, InUseMessageNamesAFileOfAnyLength)
+{
+    const std::string tail = " 正在使用中。请退出所有Tolvo程序后再试。";
+    ASSERT_EQ(40u, tail.size());
+    struct Row {
+        size_t nameLength;
+        bool namedInChinese;
+    };
+    for (Row row : {Row{7, true}, Row{39, true}, Row{40, false}, Row{MAX_PATH - 1, false}}) {
+        std::string name(row.nameLength - 4, 'n');
+        name += ".bin";
+        char chinese[kHostMessageBytes];
+        char english[kHostMessageBytes];
+        memset(chinese, '#', sizeof(chinese));
+        memset(english, '#', sizeof(english));
+        FormatInUseMessage(name.c_str(), chinese, english);
+        EXPECT_EQ(name + " is in use. Quit all Tolvo applications and try again.", english) << row.nameLength;
+        EXPECT_LE(strlen(chinese), 79u) << row.nameLength;
+        EXPECT_LT(strlen(english), static_cast<size_t>(kMessageSubTextBytes)) << row.nameLength;
+        if (row.namedInChinese) {
+            EXPECT_EQ(name + tail, chinese) << row.nameLength;
+        } else {
+            EXPECT_EQ(std::string("下列文件正在使用中。请退出所有Tolvo程序后再试。"), chinese) << row.nameLength;
+        }
+    }
+    // Ten-digit megabyte counts, the most the message prints, still fit.
+    char chinese[kHostMessageBytes];
+    char english[kHostMessageBytes];
+    SpaceShortage most = {4294967295ull * 1048576ull, 4294967295ull * 1048576ull, true};
+    FormatSpaceMessage(most, 'Z', chinese, english);
+    EXPECT_LE(strlen(chinese), 79u) << chinese;
+    EXPECT_NE(nullptr, strstr(english, "Removing the old TolvoUsb folder frees its space.")) << english;
+}
+
 TEST_F(FinalStepTest, FailedFolderCreationReturnsToPageThree)
 {
     GoToPage(3, "7");
