@@ -55,6 +55,13 @@ void ShowWizardPage(HWND dialog, int page);
 
 // windowsFolder := the Windows folder, ending with a backslash.
 void FindWindowsFolder();
+// Whether drive `letter` (either case) holds `windowsFolder` ("C:\\WINDOWS\\");
+// false for a folder without a drive letter (a network path) or none.
+bool IsWindowsDrive(char letter, const char* windowsFolder);
+// The question asked before installing to the drive that holds Windows;
+// each buffer holds 80 bytes, the Chinese line at most the 79 the message
+// dialog draws.
+void FormatSystemDriveQuestion(char letter, char* chinese, char* english);
 // Creates installPath and its "doc" folder when installPath does not exist
 // yet (an existing one is used as it is and becomes the current directory);
 // false when it cannot be created. Touches no window.
