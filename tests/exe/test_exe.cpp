@@ -156,7 +156,7 @@ const SystemImport kSystemImports[] = {
     K32("GetSystemDirectoryA", Win95, Nt31), K32("GetTickCount", Win95, Nt31), K32("GetVersionExA", Win95, Nt351),
     K32("GetVolumeInformationA", Win95, Nt31), K32("GetWindowsDirectoryA", Win95, Nt31),
     K32("HeapAlloc", Win95, Nt31), K32("HeapFree", Win95, Nt31), K32("InitializeCriticalSection", Win95, Nt31),
-    K32("IsDBCSLeadByteEx", Win95, Nt40), K32("LeaveCriticalSection", Win95, Nt31),
+    K32("IsDBCSLeadByte", Win95, Nt31), K32("IsDBCSLeadByteEx", Win95, Nt40), K32("LeaveCriticalSection", Win95, Nt31),
     K32("LoadLibraryA", Win95, Nt31), K32("LoadLibraryExA", Win95, Nt31), K32("LoadResource", Win95, Nt31),
     K32("LockResource", Win95, Nt31), K32("MoveFileA", Win95, Nt31),
     // Real on 9x too, as the conversions between the code page and UTF-16.
@@ -198,7 +198,7 @@ const SystemImport kSystemImports[] = {
     G32("CreateFontIndirectA", Win95, Nt31), G32("CreatePen", Win95, Nt31), G32("CreateSolidBrush", Win95, Nt31),
     G32("DeleteDC", Win95, Nt31), G32("DeleteObject", Win95, Nt31), G32("EnumFontFamiliesExA", Win95, Nt40),
     G32("GetObjectA", Win95, Nt31), G32("GetStockObject", Win95, Nt31), G32("GetTextExtentPoint32A", Win95, Nt31),
-    G32("GetTextExtentPointA", Win95, Nt31), G32("LineTo", Win95, Nt31), G32("MoveToEx", Win95, Nt31),
+    G32("GetTextExtentPointA", Win95, Nt31), G32("GetTextMetricsA", Win95, Nt31), G32("LineTo", Win95, Nt31), G32("MoveToEx", Win95, Nt31),
     G32("RestoreDC", Win95, Nt31), G32("SaveDC", Win95, Nt31), G32("SelectObject", Win95, Nt31),
     G32("SetBkColor", Win95, Nt31), G32("SetBkMode", Win95, Nt31), G32("SetTextColor", Win95, Nt31),
     G32("TextOutA", Win95, Nt31),
@@ -217,7 +217,7 @@ const SystemImport kSystemImports[] = {
     CRT("fseek"), CRT("ftell"), CRT("fwprintf"), CRT("fwrite"), CRT("localeconv"), CRT("malloc"),
     CRT("memchr"), CRT("memcmp"), CRT("memcpy"), CRT("memset"), CRT("setlocale"), CRT("signal"),
     CRT("strcat"), CRT("strchr"), CRT("strcmp"), CRT("strcpy"), CRT("strerror"), CRT("strlen"),
-    CRT("strncmp"), CRT("strrchr"), CRT("strtol"), CRT("strtoul"), CRT("vfprintf"), CRT("wcscat"),
+    CRT("strncmp"), CRT("strrchr"), CRT("strstr"), CRT("strtol"), CRT("strtoul"), CRT("vfprintf"), CRT("wcscat"),
     CRT("wcscpy"), CRT("wcslen"), CRT("wcsncmp"), CRT("wcsrchr"),
 };
 
