@@ -1,5 +1,6 @@
-// The room on a drive: free bytes and size from GetDiskFreeSpaceExW, the
-// cluster size from GetDiskFreeSpaceW.
+// The room on a drive: free bytes and size from GetDiskFreeSpaceExA, the
+// cluster size from GetDiskFreeSpaceA. A drive root is ASCII, and the A
+// forms work on every system (9x has no wide ones).
 #include "install/drive_space.h"
 
 #include <windows.h>
@@ -13,10 +14,10 @@ bool QueryDriveRoom(char letter, DriveRoom* room)
         SetLastError(ERROR_INVALID_DRIVE);
         return false;
     }
-    wchar_t root[4] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+    char root[4] = {letter, ':', '\\', '\0'};
     ULARGE_INTEGER available;
     ULARGE_INTEGER total;
-    if (!GetDiskFreeSpaceExW(root, &available, &total, nullptr)) {
+    if (!GetDiskFreeSpaceExA(root, &available, &total, nullptr)) {
         return false;
     }
     room->free = available.QuadPart;
@@ -27,7 +28,7 @@ bool QueryDriveRoom(char letter, DriveRoom* room)
     DWORD bytesPerSector = 0;
     DWORD freeClusters = 0;
     DWORD clusters = 0;
-    room->cluster = GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)
+    room->cluster = GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)
                         ? sectorsPerCluster * bytesPerSector
                         : 0;
     return true;

@@ -14,6 +14,7 @@
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
 #include "install/payload_manifest.h"
+#include "install/system_calls.h"
 #include "install/transaction.h"
 #include "shell/installer_state.h"
 
@@ -462,7 +463,7 @@ void ReplaceControlSettings(const char* target, const wchar_t* sourceWide, const
     // An old copy may be read-only or hidden; either bit refuses the rename.
     DWORD old = GetFileAttributesA(target);
     ClearProtectiveAttributes(target, 1, 1);
-    if (!MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileReplacing(temporary, target)) {
         DeleteNewFile(temporary);
         if (old != INVALID_FILE_ATTRIBUTES) {
             ApplyFileAttributes(target, INVALID_FILE_ATTRIBUTES, old);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <libdeflate.h>
 
+#include "install/system_calls.h"
 #include "shell/installer_state.h"
 
 namespace {
@@ -253,8 +254,8 @@ bool FileHoldsBytes(const char* path, const unsigned char* data, unsigned long l
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
-    LARGE_INTEGER size;
-    bool same = GetFileSizeEx(file, &size) && size.QuadPart == static_cast<LONGLONG>(length);
+    unsigned long long size = 0;
+    bool same = ReadFileSize(file, &size) && size == length;
     for (unsigned long done = 0; same && done < length;) {
         DWORD piece = length - done < kFilePieceBytes ? length - done : kFilePieceBytes;
         DWORD read = 0;

@@ -22,7 +22,7 @@ const char kUsageEnglish[] =
 
 // The message dialog cuts longer lines; the usage must be read whole.
 static_assert(sizeof(kUsageChinese) - 1 <= 79, "the dialog shows 79 bytes of the Chinese line");
-static_assert(sizeof(kUsageEnglish) - 1 <= 127, "the dialog keeps 127 characters of the English line");
+static_assert(sizeof(kUsageEnglish) <= kMessageSubTextBytes, "the dialog keeps the whole English line");
 
 namespace {
 
@@ -351,15 +351,18 @@ int FinishInstallLog(int exitCode, bool wizard)
 void ShowLogRefused(const CommandLineOptions& options)
 {
     if (IsLogInsideSuite(options)) {
-        char inside[128 + MAX_PATH];
+        char inside[kMessageSubTextBytes];
         snprintf(inside, sizeof(inside), "The log file may not lie inside the suite's TolvoUsb folder or replace its "
                  "launchers and links: %s", options.logPath);
         ShowInstallMessage("日志文件不能放在 TolvoUsb 目录内，也不能代替其启动程序和快捷方式。请在 /LOG= 中另给路径。",
                            inside, MB_OK, nullptr);
         return;
     }
-    char english[128];
+    // The whole path, however long: the dialog breaks it over lines.
+    char english[kMessageSubTextBytes];
     snprintf(english, sizeof(english), "The log file cannot be opened: %s", options.logPath);
+    static_assert(sizeof("The log file cannot be opened: ") + sizeof(options.logPath) <= sizeof(english),
+                  "the longest path fits");
     ShowInstallMessage("无法打开日志文件。请检查 /LOG= 所给的路径。", english, MB_OK, nullptr);
 }
 

@@ -66,11 +66,12 @@ bool ClaimWizardDriveLock(HWND dialog)
 void ShowDriveBusy(HWND dialog)
 {
     LogInstallEvent("drive %c: is being installed by another installer", installer.installPath[0]);
-    char english[128];
-    snprintf(english, sizeof(english),
-             "Drive %c: is being installed by another installer. Please wait until it has "
-             "finished and try again.",
-             installer.installPath[0]);
+    static const char format[] =
+        "Drive %c: is being installed by another installer. Please wait until it has finished and "
+        "try again.";
+    // The letter takes the place of its two-character conversion.
+    char english[sizeof(format)];
+    snprintf(english, sizeof(english), format, installer.installPath[0]);
     ShowInstallMessage("另一个安装程序正在向此驱动器安装。请等它完成后再试。", english, MB_OK,
                        dialog);
 }

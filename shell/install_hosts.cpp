@@ -177,7 +177,10 @@ void FormatSpaceMessage(const SpaceShortage& shortage, char driveLetter, char* c
 
 void FormatInUseMessage(const char* fileName, char* chinese, char* english)
 {
-    snprintf(chinese, kHostMessageBytes, "%s 正在使用中。请退出所有Tolvo程序后再试。", fileName);
+    int length = snprintf(chinese, kHostMessageBytes, "%s 正在使用中。请退出所有Tolvo程序后再试。", fileName);
+    if (length < 0 || static_cast<size_t>(length) > kChineseLineBytes) {
+        snprintf(chinese, kHostMessageBytes, "%s", "下列文件正在使用中。请退出所有Tolvo程序后再试。");
+    }
     snprintf(english, kHostMessageBytes, "%s is in use. Quit all Tolvo applications and try again.", fileName);
 }
 

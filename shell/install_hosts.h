@@ -62,10 +62,14 @@ private:
 
 // The two lines of the space message: megabytes needed (rounded up) and
 // free (rounded down), and on a reinstall the hint that removing the old
-// suite frees its room. Each buffer holds at least kHostMessageBytes.
-const size_t kHostMessageBytes = 160;
+// suite frees its room. Each buffer holds at least kHostMessageBytes: the
+// English line of a file name of 259 characters and the words around it.
+const size_t kHostMessageBytes = 512;
 void FormatSpaceMessage(const SpaceShortage& shortage, char driveLetter, char* chinese, char* english);
-// The two lines of the in-use message, naming the file.
+// The two lines of the in-use message, naming the file. The message dialog
+// draws 79 bytes of the Chinese line: a name too long for it is named in
+// the English line alone, and the Chinese line points there.
+const size_t kChineseLineBytes = 79;
 void FormatInUseMessage(const char* fileName, char* chinese, char* english);
 // The two lines of the message for what an earlier run left and the run
 // kept in `keptFolder` (a whole path), each into kKeptMessageBytes.

@@ -120,9 +120,17 @@ void AppendSystemText(wchar_t* text, size_t capacity, DWORD error)
     // English where the system has it: a log is read by whoever supports
     // the run, and the number beside it is the same everywhere.
     if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reason, 512, nullptr) == 0) {
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reason, 512, nullptr) == 0 &&
         FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
-                       512, nullptr);
+                       512, nullptr) == 0 &&
+        GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+        // 9x has only the A form: its text in the ANSI code page.
+        char ansiReason[512] = "";
+        if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                           ansiReason, sizeof(ansiReason), nullptr) == 0 ||
+            MultiByteToWideChar(CP_ACP, 0, ansiReason, -1, reason, 512) == 0) {
+            reason[0] = L'\0';
+        }
     }
     swprintf(text + length, capacity - length, L": %ls (error %lu)",
              reason[0] != L'\0' ? reason : L"unknown error", static_cast<unsigned long>(error));
@@ -314,13 +322,13 @@ void LogInstallStart(const char* commandLine)
 
 void LogDriveFacts(char letter)
 {
-    wchar_t root[4] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
-    wchar_t fileSystem[MAX_PATH + 1] = L"";
+    // A drive root is ASCII: the A forms work on every system (9x has no
+    // wide ones).
+    char root[4] = {letter, ':', '\\', '\0'};
     DWORD serial = 0;
     char fileSystemText[MAX_PATH + 1] = "?";
-    if (GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, fileSystem, MAX_PATH + 1)) {
-        WideCharToMultiByte(CP_ACP, 0, fileSystem, -1, fileSystemText, sizeof(fileSystemText), nullptr, nullptr);
-    } else {
+    if (!GetVolumeInformationA(root, nullptr, 0, &serial, nullptr, nullptr, fileSystemText, MAX_PATH + 1)) {
+        strcpy(fileSystemText, "?");
         LogInstallFailure(GetLastError(), "drive %c: file system unknown", letter);
     }
     DriveRoom room;

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "install/payload_manifest.h"
+#include "install/system_calls.h"
 #include "resources/resource_ids.h"
 #include "shell/command_line.h"
 #include "shell/dll_search.h"
@@ -169,7 +170,7 @@ void HandleLoopMessage(MSG* message)
     // Alt+F4 closes the wizard as its close box does, whichever control has
     // the focus: a combo box keeps the key to itself (Wine's does).
     if (IsCloseKey(*message) && installer.mainDialog != nullptr &&
-        GetAncestor(message->hwnd, GA_ROOTOWNER) == installer.mainDialog) {
+        FindRootOwner(message->hwnd) == installer.mainDialog) {
         PostMessageA(installer.mainDialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         return;
     }

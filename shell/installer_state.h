@@ -5,6 +5,10 @@
 #include <windows.h>
 #include "text/glyph_atlas.h"
 
+// Room for the English line of a message: the longest names a file or a
+// path of 259 characters with the words around it.
+const int kMessageSubTextBytes = 512;
+
 struct InstallerState {
     HINSTANCE instance;
     HWND mainDialog;
@@ -25,7 +29,7 @@ struct InstallerState {
     int defaultCommandId;        // always 1001, the Next/Install button
     WNDPROC savedButtonProc;
     int messageStyle;
-    char messageSubText[128];
+    char messageSubText[kMessageSubTextBytes];
     GlyphAtlas atlas;
     int installFolderMade;       // this run created installPath (and its doc folder)
     int rollBackUnfinished;      // the last install could not put the old suite back whole

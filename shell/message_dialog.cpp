@@ -68,6 +68,41 @@ int MeasureCaptionText(HWND dialog)
 
 namespace {
 
+int MeasureInDc(const char* text, int length, void* context)
+{
+    SIZE extent = {0, 0};
+    GetTextExtentPoint32A(static_cast<HDC>(context), text, length, &extent);
+    return extent.cx;
+}
+
+// Breaks the English line over lines in the font of its control; the
+// metrics then hold the widest line and the height of all of them.
+void BreakEnglishLine(HWND dialog, MessageMetrics* metrics, char* lines, size_t capacity)
+{
+    HWND control = GetDlgItem(dialog, IDC_MESSAGE_ENGLISH);
+    HDC dc = GetDC(dialog);
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font != nullptr ? SelectObject(dc, font) : nullptr;
+    int count = BreakTextLines(installer.messageSubText, MaxEnglishLineWidth(metrics->screenWidth),
+                               MeasureInDc, dc, lines, capacity);
+    TEXTMETRICA text;
+    int lineHeight = GetTextMetricsA(dc, &text) ? text.tmHeight : metrics->englishHeight;
+    int widest = 0;
+    for (const char* line = lines; *line != '\0';) {
+        const char* end = strstr(line, "\r\n");
+        int length = end != nullptr ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
+        int width = MeasureInDc(line, length, dc);
+        widest = width > widest ? width : widest;
+        line = end != nullptr ? end + 2 : line + length;
+    }
+    if (font != nullptr) {
+        SelectObject(dc, previous);
+    }
+    ReleaseDC(dialog, dc);
+    metrics->englishWidth = widest;
+    metrics->englishBlockHeight = count * lineHeight;
+}
+
 void PlaceControl(HWND dialog, int id, const Placement& place)
 {
     MoveWindow(GetDlgItem(dialog, id), place.x, place.y, place.width, place.height, TRUE);
@@ -94,6 +129,13 @@ void LayOutMessageDialog(HWND dialog, const char* chineseText)
     metrics.screenHeight = GetSystemMetrics(SM_CYSCREEN);
     metrics.captionTextWidth = MeasureCaptionText(dialog);
     metrics.closeBoxWidth = GetSystemMetrics(SM_CXSIZE);
+    // The English line as shown: with a CR LF at each break when it is
+    // broken over lines.
+    char englishLines[2 * kMessageSubTextBytes];
+    lstrcpynA(englishLines, installer.messageSubText, sizeof(englishLines));
+    if (NeedsLineBreaks(metrics)) {
+        BreakEnglishLine(dialog, &metrics, englishLines, sizeof(englishLines));
+    }
 
     MessageLayout layout = ComputeMessageLayout(metrics);
     // Activation waits until the dialog is shown with its buttons and texts
@@ -111,13 +153,14 @@ void LayOutMessageDialog(HWND dialog, const char* chineseText)
     }
 
     Placement chinese;
-    Placement english;
-    ComputeMessageLabels(metrics.chineseHeight, metrics.englishHeight, client, &chinese, &english);
+    Placement englishLabel;
+    ComputeMessageLabels(metrics.chineseHeight, metrics.englishHeight, client, &chinese, &englishLabel,
+                         metrics.englishBlockHeight);
     SetDlgItemTextA(dialog, IDC_MESSAGE_CHINESE, chineseText);
     PlaceControl(dialog, IDC_MESSAGE_CHINESE, chinese);
     if (installer.messageSubText[0] != '\0') {
-        SetDlgItemTextA(dialog, IDC_MESSAGE_ENGLISH, installer.messageSubText);
-        PlaceControl(dialog, IDC_MESSAGE_ENGLISH, english);
+        SetDlgItemTextA(dialog, IDC_MESSAGE_ENGLISH, englishLines);
+        PlaceControl(dialog, IDC_MESSAGE_ENGLISH, englishLabel);
     } else {
         ShowWindow(GetDlgItem(dialog, IDC_MESSAGE_ENGLISH), SW_HIDE);
     }
@@ -181,7 +224,9 @@ MessageLayout ComputeMessageLayout(const MessageMetrics& metrics)
                                                                  : metrics.englishWidth;
     layout.layoutWidth = textWidth + 2 * metrics.frameWidth +
                          (metrics.chineseLength < kWideChineseBytes ? 2 * h : 0);
-    layout.layoutHeight = 3 * (ch + h) + 2 * metrics.englishHeight;
+    const int englishBlock =
+        metrics.englishBlockHeight > 0 ? metrics.englishBlockHeight : 2 * metrics.englishHeight;
+    layout.layoutHeight = 3 * (ch + h) + englishBlock;
     const int W = layout.layoutWidth;
     const int H = layout.layoutHeight;
 
@@ -213,11 +258,70 @@ MessageLayout ComputeMessageLayout(const MessageMetrics& metrics)
 }
 
 void ComputeMessageLabels(int chineseHeight, int englishHeight, const RECT& client,
-                          Placement* chinese, Placement* english)
+                          Placement* chinese, Placement* english, int englishBlockHeight)
 {
     const int ch = chineseHeight;
     *chinese = Placement{client.left, 2 * ch / 3, client.right, 3 * ch};
-    *english = Placement{client.left, 3 * ch + 2 * ch / 3 + 5, client.right, 2 * englishHeight};
+    *english = Placement{client.left, 3 * ch + 2 * ch / 3 + 5, client.right,
+                         englishBlockHeight > 0 ? englishBlockHeight : 2 * englishHeight};
+}
+
+int MaxEnglishLineWidth(int screenWidth)
+{
+    return screenWidth / 2;
+}
+
+bool NeedsLineBreaks(const MessageMetrics& metrics)
+{
+    int width = metrics.englishWidth + 2 * metrics.frameWidth +
+                (metrics.chineseLength < kWideChineseBytes ? 2 * metrics.buttonHeight : 0);
+    return width > metrics.screenWidth;
+}
+
+int BreakTextLines(const char* text, int maxWidth, TextWidthMeasure measure, void* context, char* out,
+                   size_t capacity)
+{
+    if (capacity == 0) {
+        return 0;
+    }
+    size_t used = 0;
+    int lines = 0;
+    const char* start = text;
+    while (*start != '\0' || lines == 0) {
+        // The longest run from `start` that fits, and the last place in it
+        // after a space or a backslash.
+        const char* end = start;
+        const char* lastBreak = nullptr;
+        while (*end != '\0') {
+            int step = IsDBCSLeadByte(static_cast<BYTE>(*end)) && end[1] != '\0' ? 2 : 1;
+            if (end > start && measure(start, static_cast<int>(end - start) + step, context) > maxWidth) {
+                break;
+            }
+            end += step;
+            if (end[-1] == ' ' || end[-1] == '\\') {
+                lastBreak = end;
+            }
+        }
+        const char* cut = *end == '\0' || lastBreak == nullptr ? end : lastBreak;
+        size_t length = static_cast<size_t>(cut - start);
+        size_t separator = lines > 0 ? 2 : 0;
+        if (used + separator + length + 1 > capacity) {
+            break;
+        }
+        if (separator != 0) {
+            out[used++] = '\r';
+            out[used++] = '\n';
+        }
+        memcpy(out + used, start, length);
+        used += length;
+        ++lines;
+        start = cut;
+        if (*start == '\0') {
+            break;
+        }
+    }
+    out[used] = '\0';
+    return lines;
 }
 
 int ChooseMessageAnswer(int command, int focusedButton)

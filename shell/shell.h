@@ -61,6 +61,13 @@ void ShowWizardPage(HWND dialog, int page);
 
 // windowsFolder := the Windows folder, ending with a backslash.
 void FindWindowsFolder();
+// Whether drive `letter` (either case) holds `windowsFolder` ("C:\\WINDOWS\\");
+// false for a folder without a drive letter (a network path) or none.
+bool IsWindowsDrive(char letter, const char* windowsFolder);
+// The question asked before installing to the drive that holds Windows;
+// each buffer holds 80 bytes, the Chinese line at most the 79 the message
+// dialog draws.
+void FormatSystemDriveQuestion(char letter, char* chinese, char* english);
 // Creates installPath and its "doc" folder when installPath does not exist
 // yet (an existing one is used as it is and becomes the current directory);
 // false when it cannot be created. Touches no window.
@@ -110,6 +117,7 @@ struct MessageMetrics {
     int screenHeight;     // SM_CYSCREEN
     int captionTextWidth; // the dialog's title in the title-bar font (0: none)
     int closeBoxWidth;    // SM_CXSIZE, the close box in the title bar
+    int englishBlockHeight; // the English line broken over lines; 0: two heights of eh
 };
 
 struct Placement {
@@ -134,9 +142,30 @@ MessageLayout ComputeMessageLayout(const MessageMetrics& metrics);
 // The width of `dialog`'s title in the title-bar font, which follows the DPI
 // and the user's settings rather than the dialog font; 0 without a title.
 int MeasureCaptionText(HWND dialog);
-// The Chinese label and the English line across the client rectangle.
+// The Chinese label and the English line across the client rectangle; the
+// English line is two heights of `englishHeight` tall unless it was broken
+// over lines that need `englishBlockHeight`.
 void ComputeMessageLabels(int chineseHeight, int englishHeight, const RECT& client,
-                          Placement* chinese, Placement* english);
+                          Placement* chinese, Placement* english, int englishBlockHeight = 0);
+
+// An English line too wide for the screen is broken over lines no wider
+// than this, in the dialog's font.
+int MaxEnglishLineWidth(int screenWidth);
+// Whether the dialog laid out for an English line `englishWidth` wide would
+// be wider than the screen.
+bool NeedsLineBreaks(const MessageMetrics& metrics);
+
+// Width in pixels of the first `length` bytes of `text`.
+typedef int (*TextWidthMeasure)(const char* text, int length, void* context);
+// Copies `text` into `out` (capacity bytes) with a CR LF wherever a line
+// would grow wider than `maxWidth`: after the last space or backslash that
+// still fits, or, in a word without either, after the last character that
+// fits (a line holds at least one character; a double-byte character is
+// never cut). Removing the CR LFs gives `text` back. Returns the number of
+// lines (an empty text is one empty line); the output is cut short, whole
+// lines kept, when it would not fit.
+int BreakTextLines(const char* text, int maxWidth, TextWidthMeasure measure, void* context, char* out,
+                   size_t capacity);
 
 // ---- folder chooser ---------------------------------------------------------
 

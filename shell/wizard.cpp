@@ -66,6 +66,22 @@ void SetCheck(HWND dialog, int id, WPARAM state)
 
 // ---- WM_INITDIALOG ---------------------------------------------------------
 
+bool IsWindowsDrive(char letter, const char* windowsFolder)
+{
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return windowsFolder != nullptr && windowsFolder[0] != '\0' && windowsFolder[1] == ':' &&
+           upper(letter) == upper(windowsFolder[0]);
+}
+
+void FormatSystemDriveQuestion(char letter, char* chinese, char* english)
+{
+    if (letter >= 'a' && letter <= 'z') {
+        letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    snprintf(chinese, 80, "%c盘是Windows所在的系统盘，不是USB盘。仍然安装到这里吗？", letter);
+    snprintf(english, 80, "Drive %c: holds Windows, not a USB drive. Install there anyway?", letter);
+}
+
 void FindWindowsFolder()
 {
     UINT length = GetWindowsDirectoryA(installer.windowsFolder, MAX_PATH);
@@ -256,6 +272,23 @@ void GoToStep(HWND dialog, int step)
     FocusPage(dialog, step);
 }
 
+// The drive that holds Windows is no USB drive: Next from page 0 asks
+// first, and anything but Yes keeps page 0 with the focus in the drive box.
+bool ConfirmSystemDrive(HWND dialog, char letter)
+{
+    if (!IsWindowsDrive(letter, installer.windowsFolder)) {
+        return true;
+    }
+    char chinese[80];
+    char english[80];
+    FormatSystemDriveQuestion(letter, chinese, english);
+    if (ShowInstallMessage(chinese, english, MB_YESNO, dialog) == IDYES) {
+        return true;
+    }
+    FocusPage(dialog, 0);
+    return false;
+}
+
 // Next on page 0 or 1: the drive letter, and on page 1 the display answer.
 void AdvanceFromDrivePages(HWND dialog)
 {
@@ -263,6 +296,9 @@ void AdvanceFromDrivePages(HWND dialog)
     GetDlgItemTextA(dialog, IDC_DRIVE_EDIT, text, sizeof(text));
     if (text[0] == '\0' || strchr(text, '@') != nullptr) {
         ShowMessage(dialog, "请填好USB盘号.", "Please put in USB drive letter.");
+        return;
+    }
+    if (installer.currentStep == 0 && !ConfirmSystemDrive(dialog, text[0])) {
         return;
     }
     snprintf(installer.installPath, MAX_PATH, "%c%s", text[0], kPathRest);

@@ -88,7 +88,8 @@ class Walk:
             MESSAGE_TITLE, lambda w: buttons <= visible_ids(w), 10,
             "buttons %s of the message" % sorted(buttons))
         chinese = self.text(message, 1013)
-        english = control(message, 1028)["text"]
+        # A line wider than half the screen is broken over lines (CR LF after a blank or a backslash).
+        english = control(message, 1028)["text"].replace("\r\n", "")
         self.ctx.check("%s: message reads '%s' / '%s'" % (self.name, expected[0], expected[1]),
                        chinese == expected[0] and english == expected[1],
                        "shown: '%s' / '%s'" % (chinese, english))

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -107,6 +108,236 @@ TEST_F(PeImage, ImportsOnlyKnownDlls)
     EXPECT_FALSE(seen.count("comdlg32.dll")) << "imports comdlg32.dll";
     // Delay-loaded DLLs are found by the search at their first call.
     EXPECT_EQ(0u, nt_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size);
+}
+
+// ---- imported functions and the systems that have them -------------------------
+
+// The oldest system of each family that exports a function. Taken from the
+// Quick Info of Microsoft's Win32 Programmer's Reference and the MSDN
+// Library of 1998 ("Windows NT: Requires version 4.0 or later; Windows:
+// Requires Windows 95 or later"), rounded up where they left doubt.
+enum Win9x { Win95 = 950, Win95Osr2 = 951, Win98 = 980, Win98Se = 982, WinMe = 990, No9x = 9999 };
+enum WinNt { Nt31 = 310, Nt351 = 351, Nt40 = 400, Nt40Sp4 = 404, Nt50 = 500, NoNt = 9999 };
+
+struct SystemImport {
+    const char* dll;
+    const char* name;
+    Win9x nineX;
+    WinNt nt;
+    // 9x exports the name as a stub that fails with
+    // ERROR_CALL_NOT_IMPLEMENTED; the code falls back to the A form there.
+    bool stubOn9x;
+};
+
+// The C runtime: msvcrt.dll comes with 98 SE (6.0) and NT 4 (4.20), and
+// every name below is in both.
+#define CRT(name) {"msvcrt.dll", name, Win98, Nt40, false}
+#define K32(name, nineX, nt) {"kernel32.dll", name, nineX, nt, false}
+#define K32_STUB(name) {"kernel32.dll", name, Win95, Nt31, true}
+#define U32(name, nineX, nt) {"user32.dll", name, nineX, nt, false}
+#define G32(name, nineX, nt) {"gdi32.dll", name, nineX, nt, false}
+
+const SystemImport kSystemImports[] = {
+    K32("CloseHandle", Win95, Nt31), K32("CopyFileA", Win95, Nt31), K32_STUB("CopyFileW"),
+    K32("CreateDirectoryA", Win95, Nt31), K32("CreateFileA", Win95, Nt31), K32_STUB("CreateFileW"),
+    K32("CreateMutexA", Win95, Nt31), K32("DeleteCriticalSection", Win95, Nt31),
+    K32("DeleteFileA", Win95, Nt31), K32("EnterCriticalSection", Win95, Nt31), K32("FindClose", Win95, Nt31),
+    K32("FindFirstFileA", Win95, Nt31), K32("FindNextFileA", Win95, Nt31), K32("FindResourceA", Win95, Nt31),
+    K32("FlushFileBuffers", Win95, Nt31), K32("FormatMessageA", Win95, Nt31), K32_STUB("FormatMessageW"),
+    K32("FreeLibrary", Win95, Nt31), K32("GetCurrentProcessId", Win95, Nt31),
+    K32("GetDiskFreeSpaceA", Win95, Nt31), K32("GetDiskFreeSpaceExA", Win95Osr2, Nt40),
+    K32("GetFileAttributesA", Win95, Nt31), K32("GetFileAttributesExA", Win98, Nt40),
+    K32("GetFileInformationByHandle", Win95, Nt31), K32("GetFileSize", Win95, Nt31),
+    K32("GetLastError", Win95, Nt31), K32("GetLocalTime", Win95, Nt31), K32("GetModuleFileNameA", Win95, Nt31),
+    K32_STUB("GetModuleFileNameW"), K32("GetModuleHandleA", Win95, Nt31),
+    // The runtime's own look-up of msvcrt.dll, which has a fallback of its own.
+    K32_STUB("GetModuleHandleW"),
+    K32("GetProcAddress", Win95, Nt31), K32("GetProcessHeap", Win95, Nt31), K32("GetStartupInfoA", Win95, Nt31),
+    K32("GetSystemDirectoryA", Win95, Nt31), K32("GetTickCount", Win95, Nt31), K32("GetVersionExA", Win95, Nt351),
+    K32("GetVolumeInformationA", Win95, Nt31), K32("GetWindowsDirectoryA", Win95, Nt31),
+    K32("HeapAlloc", Win95, Nt31), K32("HeapFree", Win95, Nt31), K32("InitializeCriticalSection", Win95, Nt31),
+    K32("IsDBCSLeadByte", Win95, Nt31), K32("IsDBCSLeadByteEx", Win95, Nt40), K32("LeaveCriticalSection", Win95, Nt31),
+    K32("LoadLibraryA", Win95, Nt31), K32("LoadLibraryExA", Win95, Nt31), K32("LoadResource", Win95, Nt31),
+    K32("LockResource", Win95, Nt31), K32("MoveFileA", Win95, Nt31),
+    // Real on 9x too, as the conversions between the code page and UTF-16.
+    K32("MultiByteToWideChar", Win95, Nt31), K32("WideCharToMultiByte", Win95, Nt31),
+    K32("ReadFile", Win95, Nt31), K32("ReleaseMutex", Win95, Nt31), K32("RemoveDirectoryA", Win95, Nt31),
+    K32("SetCurrentDirectoryA", Win95, Nt31), K32("SetErrorMode", Win95, Nt31),
+    K32("SetFileAttributesA", Win95, Nt31), K32("SetFilePointer", Win95, Nt31), K32("SetEndOfFile", Win95, Nt31),
+    K32("GetFullPathNameA", Win95, Nt31), K32("SetLastError", Win95, Nt31),
+    K32("SetUnhandledExceptionFilter", Win95, Nt31), K32("SizeofResource", Win95, Nt31),
+    K32("Sleep", Win95, Nt31), K32("TlsGetValue", Win95, Nt31), K32("VirtualProtect", Win95, Nt31),
+    K32("VirtualQuery", Win95, Nt31), K32("WaitForSingleObject", Win95, Nt31), K32("WriteFile", Win95, Nt31),
+    K32("lstrcmpiA", Win95, Nt31), K32("lstrcpynA", Win95, Nt31),
+
+    U32("BeginPaint", Win95, Nt31), U32("CallWindowProcA", Win95, Nt31), U32("CreateDialogParamA", Win95, Nt31),
+    U32("CreateWindowExA", Win95, Nt31), U32("DestroyWindow", Win95, Nt31), U32("DialogBoxParamA", Win95, Nt31),
+    U32("DispatchMessageA", Win95, Nt31), U32("DrawFocusRect", Win95, Nt31), U32("DrawFrameControl", Win95, Nt40),
+    U32("EnableWindow", Win95, Nt31), U32("EndDialog", Win95, Nt31), U32("EndPaint", Win95, Nt31),
+    U32("FillRect", Win95, Nt31), U32("FindWindowExA", Win95, Nt40), U32("GetClassNameA", Win95, Nt31),
+    U32("GetClientRect", Win95, Nt31), U32("GetCursorPos", Win95, Nt31), U32("GetDC", Win95, Nt31),
+    U32("GetDlgCtrlID", Win95, Nt31), U32("GetDlgItem", Win95, Nt31), U32("GetDlgItemTextA", Win95, Nt31),
+    U32("GetFocus", Win95, Nt31), U32("GetLastActivePopup", Win95, Nt31), U32("GetMessageA", Win95, Nt31),
+    U32("GetParent", Win95, Nt31), U32("GetSysColor", Win95, Nt31), U32("GetSysColorBrush", Win95, Nt40),
+    U32("GetSystemMetrics", Win95, Nt31), U32("GetWindowLongA", Win95, Nt31), U32("GetWindowRect", Win95, Nt31),
+    U32("GetWindowTextA", Win95, Nt31), U32("GetWindowThreadProcessId", Win95, Nt31),
+    U32("InflateRect", Win95, Nt31), U32("InvalidateRect", Win95, Nt31), U32("IsDialogMessageA", Win95, Nt31),
+    U32("IsDlgButtonChecked", Win95, Nt31), U32("IsIconic", Win95, Nt31), U32("IsWindowEnabled", Win95, Nt31),
+    U32("IsWindowVisible", Win95, Nt31), U32("LoadCursorA", Win95, Nt31), U32("LoadIconA", Win95, Nt31),
+    U32("MapWindowPoints", Win95, Nt31), U32("MessageBoxA", Win95, Nt31), U32("MoveWindow", Win95, Nt31),
+    U32("PeekMessageA", Win95, Nt31), U32("PostMessageA", Win95, Nt31), U32("PostQuitMessage", Win95, Nt31),
+    U32("PtInRect", Win95, Nt31), U32("ReleaseDC", Win95, Nt31), U32("SendDlgItemMessageA", Win95, Nt31),
+    U32("SendMessageA", Win95, Nt31), U32("SetActiveWindow", Win95, Nt31), U32("SetCursor", Win95, Nt31),
+    U32("SetCursorPos", Win95, Nt31), U32("SetDlgItemTextA", Win95, Nt31), U32("SetFocus", Win95, Nt31),
+    U32("SetForegroundWindow", Win95, Nt31), U32("SetWindowLongA", Win95, Nt31), U32("SetWindowPos", Win95, Nt31),
+    U32("ShowWindow", Win95, Nt31), U32("ShowWindowAsync", Win95, Nt40),
+    // SPI_GETNONCLIENTMETRICS, the one action asked for, came with 95 and NT 4.
+    U32("SystemParametersInfoA", Win95, Nt40), U32("TranslateMessage", Win95, Nt31),
+    U32("UpdateWindow", Win95, Nt31),
+
+    G32("BitBlt", Win95, Nt31), G32("CreateBitmap", Win95, Nt31), G32("CreateCompatibleDC", Win95, Nt31),
+    G32("CreateFontIndirectA", Win95, Nt31), G32("CreatePen", Win95, Nt31), G32("CreateSolidBrush", Win95, Nt31),
+    G32("DeleteDC", Win95, Nt31), G32("DeleteObject", Win95, Nt31), G32("EnumFontFamiliesExA", Win95, Nt40),
+    G32("GetObjectA", Win95, Nt31), G32("GetStockObject", Win95, Nt31), G32("GetTextExtentPoint32A", Win95, Nt31),
+    G32("GetTextExtentPointA", Win95, Nt31), G32("GetTextMetricsA", Win95, Nt31), G32("LineTo", Win95, Nt31), G32("MoveToEx", Win95, Nt31),
+    G32("RestoreDC", Win95, Nt31), G32("SaveDC", Win95, Nt31), G32("SelectObject", Win95, Nt31),
+    G32("SetBkColor", Win95, Nt31), G32("SetBkMode", Win95, Nt31), G32("SetTextColor", Win95, Nt31),
+    G32("TextOutA", Win95, Nt31),
+    // One of the few wide calls that 9x implements.
+    G32("TextOutW", Win95, Nt31),
+
+    {"ole32.dll", "CoCreateInstance", Win95, Nt40, false},
+    {"ole32.dll", "CoInitialize", Win95, Nt40, false},
+    {"ole32.dll", "CoUninitialize", Win95, Nt40, false},
+
+    CRT("__getmainargs"), CRT("__initenv"), CRT("__mb_cur_max"), CRT("__p__acmdln"), CRT("__p__commode"),
+    CRT("__p__fmode"), CRT("__set_app_type"), CRT("__setusermatherr"), CRT("_amsg_exit"), CRT("_cexit"),
+    CRT("_chsize"), CRT("_commit"), CRT("_errno"), CRT("_fileno"), CRT("_getcwd"), CRT("_initterm"), CRT("_iob"),
+    CRT("_onexit"), CRT("_strnicmp"), CRT("abort"), CRT("atoi"), CRT("calloc"), CRT("exit"), CRT("fclose"),
+    CRT("fflush"), CRT("fopen"), CRT("fprintf"), CRT("fputc"), CRT("fputwc"), CRT("fread"), CRT("free"),
+    CRT("fseek"), CRT("ftell"), CRT("fwprintf"), CRT("fwrite"), CRT("localeconv"), CRT("malloc"),
+    CRT("memchr"), CRT("memcmp"), CRT("memcpy"), CRT("memset"), CRT("setlocale"), CRT("signal"),
+    CRT("strcat"), CRT("strchr"), CRT("strcmp"), CRT("strcpy"), CRT("strerror"), CRT("strlen"),
+    CRT("strncmp"), CRT("strrchr"), CRT("strstr"), CRT("strtol"), CRT("strtoul"), CRT("vfprintf"), CRT("wcscat"),
+    CRT("wcscpy"), CRT("wcslen"), CRT("wcsncmp"), CRT("wcsrchr"),
+};
+
+#undef CRT
+#undef K32
+#undef K32_STUB
+#undef U32
+#undef G32
+
+// Calls of later systems that the program looks up at run time, each with
+// a fallback: they must never be imported, since a system without them
+// would refuse to load the program at all.
+const SystemImport kBoundAtRunTime[] = {
+    {"kernel32.dll", "GetFileSizeEx", No9x, Nt50, false},
+    {"kernel32.dll", "MoveFileExA", No9x, Nt31, false},
+    {"user32.dll", "GetAncestor", Win98, Nt40Sp4, false},
+    {"kernel32.dll", "GetVolumeNameForVolumeMountPointW", No9x, Nt50, false},
+    {"kernel32.dll", "SetDllDirectoryA", No9x, Nt50, false},
+    {"kernel32.dll", "SetDefaultDllDirectories", No9x, Nt50, false},
+    {"comctl32.dll", "InitCommonControlsEx", Win95, Nt40, false},
+    {"comdlg32.dll", "GetOpenFileNameA", Win95, Nt31, false},
+};
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(tolower(c)); });
+    return text;
+}
+
+struct Import {
+    std::string dll;    // lower case
+    std::string name;   // "#ordinal" for an import by number
+};
+
+std::vector<Import> ReadImports(const std::string& image, const IMAGE_NT_HEADERS32* nt,
+                                const std::function<size_t(DWORD)>& offset)
+{
+    std::vector<Import> found;
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const auto* import =
+        reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image.data() + offset(directory.VirtualAddress));
+    for (; import->Name != 0; ++import) {
+        std::string dll = Lower(image.c_str() + offset(import->Name));
+        DWORD names = import->OriginalFirstThunk != 0 ? import->OriginalFirstThunk : import->FirstThunk;
+        const auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA32*>(image.data() + offset(names));
+        for (; thunk->u1.AddressOfData != 0; ++thunk) {
+            if (IMAGE_SNAP_BY_ORDINAL32(thunk->u1.Ordinal)) {
+                found.push_back({dll, "#" + std::to_string(IMAGE_ORDINAL32(thunk->u1.Ordinal))});
+                continue;
+            }
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
+                image.data() + offset(thunk->u1.AddressOfData));
+            found.push_back({dll, reinterpret_cast<const char*>(byName->Name)});
+        }
+    }
+    return found;
+}
+
+const SystemImport* FindListed(const SystemImport* list, size_t count, const Import& import)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (list[i].dll == import.dll && import.name == list[i].name) {
+            return &list[i];
+        }
+    }
+    return nullptr;
+}
+
+// Every imported function is one that Windows 98 SE and NT 4 export: a
+// missing one keeps the program from loading at all there. A new import
+// must be added to the list above with the systems that have it.
+TEST_F(PeImage, ImportsOnlyWhatWindows98SeAndNt4Have)
+{
+    std::vector<Import> imports =
+        ReadImports(image_, nt_, [this](DWORD rva) { return Offset(rva); });
+    ASSERT_GT(imports.size(), 100u);
+    const size_t listed = sizeof(kSystemImports) / sizeof(kSystemImports[0]);
+    for (const Import& import : imports) {
+        const SystemImport* entry = FindListed(kSystemImports, listed, import);
+        if (entry == nullptr) {
+            ADD_FAILURE() << import.dll << "!" << import.name
+                          << " is imported but not listed with the systems that have it";
+            continue;
+        }
+        EXPECT_LE(entry->nineX, Win98Se) << import.name << " is not in Windows 98 SE";
+        EXPECT_LE(entry->nt, Nt40) << import.name << " is not in Windows NT 4";
+    }
+    for (const SystemImport& late : kBoundAtRunTime) {
+        Import asImport = {late.dll, late.name};
+        bool imported = std::any_of(imports.begin(), imports.end(), [&](const Import& i) {
+            return i.dll == asImport.dll && i.name == asImport.name;
+        });
+        EXPECT_FALSE(imported) << late.name << " is imported; it is to be looked up at run time";
+        // The look-up names it in the program's data.
+        EXPECT_NE(std::string::npos, image_.find(std::string(late.name) + '\0'))
+            << late.name << " is never looked up";
+    }
+}
+
+// The list itself: every row is needed by the two oldest systems, names
+// are not listed twice, and each stub has its A form listed beside it.
+TEST(SystemImportList, IsConsistent)
+{
+    const size_t listed = sizeof(kSystemImports) / sizeof(kSystemImports[0]);
+    std::set<std::string> names;
+    for (size_t i = 0; i < listed; ++i) {
+        const SystemImport& row = kSystemImports[i];
+        EXPECT_TRUE(names.insert(std::string(row.dll) + "!" + row.name).second) << row.name << " twice";
+        EXPECT_LE(row.nineX, Win98Se) << row.name;
+        EXPECT_LE(row.nt, Nt40) << row.name;
+        if (row.stubOn9x) {
+            std::string name = row.name;
+            ASSERT_EQ('W', name.back()) << name << ": only wide calls are stubs on 9x";
+            name.back() = 'A';
+            EXPECT_NE(nullptr, FindListed(kSystemImports, listed, Import{row.dll, name}))
+                << row.name << " has no A form to fall back to";
+        }
+    }
 }
 
 // The installer inflates with libdeflate alone: zlib's inflater, which

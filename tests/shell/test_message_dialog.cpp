@@ -108,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                    414, 310, 478, {817, 613, 478, 346}, IDC_OK, 0, {97, 202, 220, 54}, {}},
         LayoutCase{"other style 9", {9, 300, 16, 40, 0, 0, 110, 27, 3, 18, 1024, 768, 0, 0},
                    360, 129, 330, {332, 319, 360, 147}, IDC_OK, IDC_CANCEL, {52, 89, 110, 27},
-                   {198, 89, 110, 27}}));
+                   {198, 89, 110, 27}},
+        // An English line broken over five lines of 13: H = 3 x 43 + 65 =
+        // 194 instead of two heights of eh; W from the widest line.
+        LayoutCase{"English broken over lines, OK",
+                   {0, 300, 16, 40, 512, 13, 110, 27, 3, 18, 1024, 768, 0, 0, 65},
+                   572, 194, 220, {226, 287, 572, 212}, IDC_OK, 0, {231, 140, 110, 27}, {}}));
 
 TEST(MessageLabels, SpanTheClientWidth)
 {
@@ -122,6 +127,106 @@ TEST(MessageLabels, SpanTheClientWidth)
     ComputeMessageLabels(17, 0, client, &chinese, &english);
     EXPECT_EQ((Placement{0, 11, 354, 51}), chinese);
     EXPECT_EQ((Placement{0, 67, 354, 0}), english);
+
+    // A line broken over lines is as tall as they are.
+    ComputeMessageLabels(16, 13, client, &chinese, &english, 78);
+    EXPECT_EQ((Placement{0, 10, 354, 48}), chinese);
+    EXPECT_EQ((Placement{0, 63, 354, 78}), english);
+}
+
+// ---- breaking the English line ---------------------------------------------
+
+// Every byte 6 pixels wide.
+int FixedWidth(const char*, int length, void*)
+{
+    return 6 * length;
+}
+
+struct BreakCase {
+    const char* name;
+    const char* text;
+    int maxWidth;
+    const char* expected;
+    int lines;
+};
+
+std::ostream& operator<<(std::ostream& out, const BreakCase& c) { return out << c.name; }
+
+class LineBreaks : public testing::TestWithParam<BreakCase> {};
+
+TEST_P(LineBreaks, BreakAtSpacesBackslashesOrWhereTheLineIsFull)
+{
+    const BreakCase& c = GetParam();
+    char out[256];
+    memset(out, '#', sizeof(out));
+    EXPECT_EQ(c.lines, BreakTextLines(c.text, c.maxWidth, FixedWidth, nullptr, out, sizeof(out))) << c.name;
+    EXPECT_STREQ(c.expected, out) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LineBreaks,
+    testing::Values(
+        BreakCase{"fits", "Please select a choice.", 600, "Please select a choice.", 1},
+        BreakCase{"exactly full", "abcdef", 36, "abcdef", 1},
+        BreakCase{"empty", "", 36, "", 1},
+        // The space stays at the end of its line.
+        BreakCase{"at spaces", "The log file cannot be opened", 60, "The log \r\nfile \r\ncannot be \r\nopened", 4},
+        BreakCase{"after backslashes", "C:\\abc\\defgh\\ij", 36, "C:\\\r\nabc\\\r\ndefgh\\\r\nij", 4},
+        BreakCase{"a word without a break", "abcdefghij", 24, "abcd\r\nefgh\r\nij", 3},
+        BreakCase{"narrower than a character", "abc", 3, "a\r\nb\r\nc", 3},
+        BreakCase{"the later of a space and a backslash", "in C:\\folder", 42, "in C:\\\r\nfolder", 2}));
+
+TEST(LineBreaks, LongPathComesBackWholeInLinesThatFit)
+{
+    std::string path = "C:\\no such folder";
+    while (path.size() < 250) {
+        path += "\\subfolder" + std::to_string(path.size() % 10);
+    }
+    std::string text = "The log file cannot be opened: " + path;
+    char out[1024];
+    int lines = BreakTextLines(text.c_str(), 300, FixedWidth, nullptr, out, sizeof(out));
+    std::string joined;
+    int counted = 0;
+    for (std::string rest = out;; ++counted) {
+        size_t end = rest.find("\r\n");
+        std::string line = rest.substr(0, end);
+        EXPECT_LE(6 * static_cast<int>(line.size()), 300) << "line " << counted << ": " << line;
+        EXPECT_FALSE(line.empty()) << "line " << counted;
+        joined += line;
+        if (end == std::string::npos) {
+            break;
+        }
+        rest = rest.substr(end + 2);
+    }
+    EXPECT_EQ(lines, counted + 1);
+    EXPECT_EQ(text, joined);
+    EXPECT_GE(lines, static_cast<int>(6 * text.size() / 300));
+}
+
+TEST(LineBreaks, OutputTooSmallKeepsWholeLines)
+{
+    char out[8];
+    memset(out, '#', sizeof(out));
+    EXPECT_EQ(1, BreakTextLines("abcdefghij", 24, FixedWidth, nullptr, out, sizeof(out)));
+    EXPECT_STREQ("abcd", out);
+    char one[1];
+    EXPECT_EQ(0, BreakTextLines("abc", 24, FixedWidth, nullptr, one, sizeof(one)));
+    EXPECT_STREQ("", one);
+}
+
+// Only a line that would make the dialog wider than the screen is broken:
+// W = ew + 2 x frame (+ 2h for a Chinese line under 81 bytes).
+TEST(LineBreaks, AreNeededOnlyWhenTheDialogWouldLeaveTheScreen)
+{
+    MessageMetrics metrics = {0, 300, 16, 40, 964, 13, 110, 27, 3, 18, 1024, 768, 0, 0};
+    EXPECT_FALSE(NeedsLineBreaks(metrics)) << "964 + 6 + 54 = 1024";
+    metrics.englishWidth = 965;
+    EXPECT_TRUE(NeedsLineBreaks(metrics));
+    metrics.chineseLength = 81;
+    EXPECT_FALSE(NeedsLineBreaks(metrics)) << "no margin: 965 + 6";
+    metrics.screenWidth = 640;
+    EXPECT_TRUE(NeedsLineBreaks(metrics));
+    EXPECT_EQ(512, MaxEnglishLineWidth(1024));
 }
 
 // ---- the live dialog -------------------------------------------------------
@@ -243,6 +348,15 @@ INSTANTIATE_TEST_SUITE_P(
 INT_PTR CALLBACK InertDialogProc(HWND, UINT, WPARAM, LPARAM)
 {
     return FALSE;
+}
+
+// The English line as given: without the CR LFs of its breaks.
+std::string Unbroken(std::string shown)
+{
+    for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) {
+        shown.erase(at, 2);
+    }
+    return shown;
 }
 
 // The inputs the dialog measures, taken from an instance of its template.
@@ -387,14 +501,69 @@ TEST(MessageDialog, IsAsWideAsItsTitleInTheTitleBarFont)
 
 TEST(MessageDialog, LongEnglishLineIsCutToFit)
 {
-    std::string english(200, 'e');
-    english[126] = 'L';
-    english[127] = 'X';
+    std::string english(kMessageSubTextBytes + 200, 'e');
+    english[kMessageSubTextBytes - 2] = 'L';
+    english[kMessageSubTextBytes - 1] = 'X';
     Script run;
     run.commands = {IDC_OK};
     ASSERT_EQ(IDOK, ShowScripted(&run, "内存不够。安装无法继续。", english.c_str(), 0, nullptr));
-    EXPECT_EQ(127u, strlen(installer.messageSubText));
-    EXPECT_EQ(english.substr(0, 127), run.seen.english);
+    EXPECT_EQ(static_cast<size_t>(kMessageSubTextBytes - 1), strlen(installer.messageSubText));
+    EXPECT_EQ(english.substr(0, kMessageSubTextBytes - 1), Unbroken(run.seen.english));
+}
+
+// The log message with a path of 259 characters: the dialog stays on the
+// screen and shows the whole line, broken over lines that each fit its
+// label in the label's own font.
+TEST(MessageDialog, LineWiderThanTheScreenIsBrokenOverLines)
+{
+    std::string path = "C:\\no such folder";
+    for (int i = 0; path.size() < MAX_PATH - 1; ++i) {
+        path += "\\subfolder" + std::to_string(i);
+    }
+    path.resize(MAX_PATH - 1);
+    std::string english = "The log file cannot be opened: " + path;
+    Script run;
+    run.commands = {IDC_OK};
+    ASSERT_EQ(IDOK, ShowScripted(&run, "无法打开日志文件。请检查 /LOG= 所给的路径。", english.c_str(), 0, nullptr));
+    EXPECT_EQ(english, Unbroken(run.seen.english));
+    EXPECT_NE(std::string::npos, run.seen.english.find("\r\n")) << "not broken: " << run.seen.english;
+    EXPECT_GE(run.seen.window.left, 0);
+    EXPECT_LE(run.seen.window.right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_GE(run.seen.window.top, 0);
+    EXPECT_LE(run.seen.window.bottom, GetSystemMetrics(SM_CYSCREEN));
+
+    // Measured in the font of the English label of a fresh instance.
+    HWND probe = CreateDialogParamA(installer.instance, MAKEINTRESOURCEA(IDD_MESSAGE), nullptr,
+                                    InertDialogProc, 0);
+    ASSERT_NE(nullptr, probe);
+    HDC dc = GetDC(probe);
+    HGDIOBJ previous = SelectObject(
+        dc, reinterpret_cast<HGDIOBJ>(SendDlgItemMessageA(probe, IDC_MESSAGE_ENGLISH, WM_GETFONT, 0, 0)));
+    TEXTMETRICA font;
+    ASSERT_TRUE(GetTextMetricsA(dc, &font));
+    const int labelWidth = run.seen.englishLabel.right - run.seen.englishLabel.left;
+    int lines = 0;
+    std::string rest = run.seen.english;
+    for (;; ++lines) {
+        size_t end = rest.find("\r\n");
+        std::string line = rest.substr(0, end);
+        SIZE extent = {0, 0};
+        GetTextExtentPoint32A(dc, line.c_str(), static_cast<int>(line.size()), &extent);
+        EXPECT_LE(extent.cx, labelWidth) << "line " << lines << ": " << line;
+        EXPECT_LE(extent.cx, GetSystemMetrics(SM_CXSCREEN) / 2) << "line " << lines;
+        if (end == std::string::npos) {
+            break;
+        }
+        rest = rest.substr(end + 2);
+    }
+    ++lines;
+    SelectObject(dc, previous);
+    ReleaseDC(probe, dc);
+    DestroyWindow(probe);
+    EXPECT_GE(lines, 3);
+    EXPECT_GE(run.seen.englishLabel.bottom - run.seen.englishLabel.top, lines * font.tmHeight);
+    // The buttons stay below the text.
+    EXPECT_GE(run.seen.firstButton.y, run.seen.englishLabel.bottom);
 }
 
 struct ActivationSeen {

@@ -506,6 +506,95 @@ TEST_F(WizardTest, EnterInTheDriveBoxActsAsNext)
     EXPECT_STREQ("N:\\TolvoUsb", installer.installPath);
 }
 
+// ---- the drive that holds Windows ---------------------------------------------
+
+TEST(SystemDrive, IsTheDriveOfTheWindowsFolder)
+{
+    struct Row {
+        char letter;
+        const char* folder;
+        bool expected;
+    };
+    const Row rows[] = {
+        {'C', "C:\\WINDOWS\\", true}, {'c', "C:\\WINDOWS\\", true}, {'W', "w:\\winnt\\", true},
+        {'D', "C:\\WINDOWS\\", false}, {'C', "", false}, {'C', nullptr, false},
+        {'\\', "\\\\server\\windows\\", false}, {'C', "C", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.expected, IsWindowsDrive(row.letter, row.folder))
+            << row.letter << " / " << (row.folder != nullptr ? row.folder : "(null)");
+    }
+}
+
+TEST(SystemDrive, QuestionNamesTheRealLetter)
+{
+    char chinese[80];
+    char english[80];
+    memset(chinese, '#', sizeof(chinese));
+    memset(english, '#', sizeof(english));
+    FormatSystemDriveQuestion('d', chinese, english);
+    EXPECT_STREQ("D盘是Windows所在的系统盘，不是USB盘。仍然安装到这里吗？", chinese);
+    EXPECT_STREQ("Drive D: holds Windows, not a USB drive. Install there anyway?", english);
+    EXPECT_LE(strlen(chinese), 79u);
+}
+
+struct SystemDriveCase {
+    const char* name;
+    int answer;        // the button pressed in the question
+    int page;          // where the wizard is afterwards
+};
+
+std::ostream& operator<<(std::ostream& out, const SystemDriveCase& c) { return out << c.name; }
+
+class SystemDriveAnswers : public WizardTest, public testing::WithParamInterface<SystemDriveCase> {};
+
+// Next with the letter of the Windows folder asks Yes/No; Yes goes on to
+// page 1, No and Escape (IDCANCEL) keep page 0 with the focus in the box.
+TEST_P(SystemDriveAnswers, NextAsksFirst)
+{
+    const SystemDriveCase& c = GetParam();
+    ASSERT_EQ(':', installer.windowsFolder[1]) << installer.windowsFolder;
+    const char letter[2] = {installer.windowsFolder[0], '\0'};
+    char chinese[80];
+    char english[80];
+    FormatSystemDriveQuestion(letter[0], chinese, english);
+    MessageRecorder recorder;
+    recorder.answer = c.answer;
+    SetDriveText(letter);
+    Click(IDC_NEXT);
+    ASSERT_EQ(1u, recorder.messages.size()) << c.name;
+    EXPECT_EQ(chinese, recorder.messages[0].chinese);
+    EXPECT_EQ(english, recorder.messages[0].english);
+    EXPECT_EQ((std::vector<int>{IDC_BUTTON_YES, IDC_BUTTON_NO}), recorder.messages[0].buttons);
+    EXPECT_EQ(c.page, installer.currentStep) << c.name;
+    EXPECT_EQ(c.page, ShownPage()) << c.name;
+    if (c.page == 0) {
+        EXPECT_EQ(Item(IDC_DRIVE_EDIT), GetFocus()) << c.name;
+        EXPECT_EQ(MAKELRESULT(0, 1), SendMessageA(Item(IDC_DRIVE_EDIT), EM_GETSEL, 0, 0))
+            << c.name << ": the letter is selected, so typing replaces it";
+    } else {
+        EXPECT_EQ(std::string(letter) + ":\\TolvoUsb", installer.installPath) << c.name;
+        // Back and Next again from page 1 asks nothing more.
+        Click(IDC_BACK);
+        Click(IDC_NEXT);
+        EXPECT_EQ(2u, recorder.messages.size()) << "asked again on page 0";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SystemDriveAnswers,
+                         testing::Values(SystemDriveCase{"Yes", IDC_BUTTON_YES, 1},
+                                         SystemDriveCase{"No", IDC_BUTTON_NO, 0},
+                                         SystemDriveCase{"Escape", IDC_CANCEL, 0}));
+
+TEST_F(WizardTest, OtherDrivesAreNotAskedAbout)
+{
+    MessageRecorder recorder;
+    SetDriveText("N");
+    Click(IDC_NEXT);
+    EXPECT_TRUE(recorder.messages.empty());
+    EXPECT_EQ(1, installer.currentStep);
+}
+
 TEST_F(WizardTest, EnterOnCancelEndsTheWizard)
 {
     SetFocus(Item(IDC_CANCEL));
@@ -756,6 +845,43 @@ TEST(HostMessages, SpaceMessageGivesWholeMegabytes)
     FormatInUseMessage("mi_bihua1_dups_prefered_codes.bin", chinese, english);
     EXPECT_LE(strlen(chinese), 79u);
     EXPECT_LE(strlen(english), 127u);
+}
+
+// A name of any length up to 259 characters: the English line names it
+// whole; the Chinese line names it while the line fits the 79 bytes the
+// dialog draws, and points to the English line beyond that.
+TEST(HostMessages, InUseMessageNamesAFileOfAnyLength)
+{
+    const std::string tail = " 正在使用中。请退出所有Tolvo程序后再试。";
+    ASSERT_EQ(40u, tail.size());
+    struct Row {
+        size_t nameLength;
+        bool namedInChinese;
+    };
+    for (Row row : {Row{7, true}, Row{39, true}, Row{40, false}, Row{MAX_PATH - 1, false}}) {
+        std::string name(row.nameLength - 4, 'n');
+        name += ".bin";
+        char chinese[kHostMessageBytes];
+        char english[kHostMessageBytes];
+        memset(chinese, '#', sizeof(chinese));
+        memset(english, '#', sizeof(english));
+        FormatInUseMessage(name.c_str(), chinese, english);
+        EXPECT_EQ(name + " is in use. Quit all Tolvo applications and try again.", english) << row.nameLength;
+        EXPECT_LE(strlen(chinese), 79u) << row.nameLength;
+        EXPECT_LT(strlen(english), static_cast<size_t>(kMessageSubTextBytes)) << row.nameLength;
+        if (row.namedInChinese) {
+            EXPECT_EQ(name + tail, chinese) << row.nameLength;
+        } else {
+            EXPECT_EQ(std::string("下列文件正在使用中。请退出所有Tolvo程序后再试。"), chinese) << row.nameLength;
+        }
+    }
+    // Ten-digit megabyte counts, the most the message prints, still fit.
+    char chinese[kHostMessageBytes];
+    char english[kHostMessageBytes];
+    SpaceShortage most = {4294967295ull * 1048576ull, 4294967295ull * 1048576ull, true};
+    FormatSpaceMessage(most, 'Z', chinese, english);
+    EXPECT_LE(strlen(chinese), 79u) << chinese;
+    EXPECT_NE(nullptr, strstr(english, "Removing the old TolvoUsb folder frees its space.")) << english;
 }
 
 TEST_F(FinalStepTest, FailedFolderCreationReturnsToPageThree)
