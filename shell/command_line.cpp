@@ -354,7 +354,7 @@ void ShowLogRefused(const CommandLineOptions& options)
         char inside[kMessageSubTextBytes];
         snprintf(inside, sizeof(inside), "The log file may not lie inside the suite's TolvoUsb folder or replace its "
                  "launchers and links: %s", options.logPath);
-        ShowInstallMessage("日志文件不能放在 TolvoUsb 目录内，也不能代替其启动程序和快捷方式。请在 /LOG= 中另给路径。",
+        ShowInstallMessage("日志文件不能放在TolvoUsb目录内或代替其启动程序。请另给 /LOG= 路径。",
                            inside, MB_OK, nullptr);
         return;
     }

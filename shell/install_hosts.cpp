@@ -146,9 +146,10 @@ void WizardInstallHost::TransactionEnded(TransactionOutcome outcome, bool)
 
 void FormatKeptMessage(char driveLetter, const char* keptFolder, bool wordBaseKept, char* chinese, char* english)
 {
-    snprintf(chinese, kKeptMessageBytes,
-             "%c盘上次的安装没有完成，其记录不可信，所以没有作任何恢复。它的文件保存在 %s 中。%s现在继续安装。",
-             driveLetter, keptFolder, wordBaseKept ? "原来的词库也保存在那里。" : "");
+    // The Chinese line is drawn up to 79 bytes: the folder is named in the
+    // English line below it.
+    snprintf(chinese, kKeptMessageBytes, "%c盘上次的安装未完成，记录不可信，未作恢复。旧文件保存在下面所示的目录中。",
+             driveLetter);
     snprintf(english, kKeptMessageBytes,
              "An earlier install on drive %c: was cut short and its record cannot be trusted, so nothing of it "
              "was undone. Its files are kept in %s.%s The installation now goes on.",
@@ -157,7 +158,7 @@ void FormatKeptMessage(char driveLetter, const char* keptFolder, bool wordBaseKe
 
 void FormatInTheWayMessage(const char* path, char* chinese, char* english)
 {
-    snprintf(chinese, kKeptMessageBytes, "%s 妨碍安装。请将它移走或改名后再试。", path);
+    snprintf(chinese, kKeptMessageBytes, "%s", "下列文件或目录妨碍安装。请将它移走或改名后再试。");
     snprintf(english, kKeptMessageBytes,
              "%s is in the installer's way: the installer keeps a file or folder of its own there. Please move or "
              "rename it and try again.",

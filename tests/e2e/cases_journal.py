@@ -24,14 +24,13 @@ KEPT_PREFIX = "TolvoUsbSetup.old-"
 JOURNAL_NAME = "TolvoUsbSetup.journal"
 IN_USE_MESSAGE = ("TVO.exe 正在使用中。请退出所有Tolvo程序后再试。",
                   "TVO.exe is in use. Quit all Tolvo applications and try again.")
-LOG_INSIDE_MESSAGE = ("日志文件不能放在 TolvoUsb 目录内，也不能代替其启动程序和快捷方式。请在 /LOG= 中另给路径。",
+LOG_INSIDE_MESSAGE = ("日志文件不能放在TolvoUsb目录内或代替其启动程序。请另给 /LOG= 路径。",
                       "The log file may not lie inside the suite's TolvoUsb folder or replace its launchers and "
                       "links: %s")
 
 
 def kept_message(folder, word_base):
-    return ("E盘上次的安装没有完成，其记录不可信，所以没有作任何恢复。它的文件保存在 %s 中。%s现在继续安装。"
-            % (folder, "原来的词库也保存在那里。" if word_base else ""),
+    return ("E盘上次的安装未完成，记录不可信，未作恢复。旧文件保存在下面所示的目录中。",
             "An earlier install on drive E: was cut short and its record cannot be trusted, so nothing of it "
             "was undone. Its files are kept in %s.%s The installation now goes on."
             % (folder, " The word base that was on the drive is kept there too." if word_base else ""))

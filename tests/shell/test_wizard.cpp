@@ -946,3 +946,34 @@ TEST_F(WizardTest, HostHoldsAStepThatComesTooSoonAndShowsItLater)
     host.StayResponsive();
     EXPECT_EQ(70, SendMessageA(bar, PBM_GETPOS, 0, 0));
 }
+
+// What an earlier run left, kept under a dated folder, and what stands in
+// the installer's way: the English line names the whole path, however
+// deep; the Chinese line fits the 79 bytes the dialog draws.
+TEST(HostMessages, KeptAndInTheWayMessagesNameTheWholePath)
+{
+    const std::string shortFolder = "E:\\TolvoUsb\\TolvoUsbSetup.old-20261218-234105";
+    const std::string deepFolder = "E:\\" + std::string(200, 'd') + "\\TolvoUsbSetup.old-20261218-234105-99";
+    for (const std::string& folder : {shortFolder, deepFolder}) {
+        for (bool wordBase : {false, true}) {
+            char chinese[kKeptMessageBytes];
+            char english[kKeptMessageBytes];
+            FormatKeptMessage('E', folder.c_str(), wordBase, chinese, english);
+            std::string text = english;
+            EXPECT_NE(std::string::npos, text.find("Its files are kept in " + folder + ".")) << text;
+            EXPECT_EQ(wordBase, text.find("The word base that was on the drive is kept there too.") !=
+                                    std::string::npos)
+                << text;
+            EXPECT_EQ(0u, text.find("An earlier install on drive E: was cut short")) << text;
+            EXPECT_LT(text.size(), static_cast<size_t>(kMessageSubTextBytes)) << text;
+            EXPECT_LE(strlen(chinese), 79u);
+            EXPECT_EQ('E', chinese[0]);
+        }
+        char chinese[kKeptMessageBytes];
+        char english[kKeptMessageBytes];
+        FormatInTheWayMessage(folder.c_str(), chinese, english);
+        EXPECT_EQ(0u, std::string(english).find(folder + " is in the installer's way")) << english;
+        EXPECT_LT(strlen(english), static_cast<size_t>(kMessageSubTextBytes));
+        EXPECT_LE(strlen(chinese), 79u);
+    }
+}
