@@ -338,7 +338,7 @@ def legibility_en(ctx):
         atlas = legibility.Atlas(f.read())
     seen = set()
     for folder in ("walk-en", "browse-en", "reinstall-en", "fault-drive-7", "fault-damaged-row",
-                   "fault-pulled-drive"):
+                   "fault-pulled-drive", "transaction-refused"):
         for shot in load_shots(os.path.join(root, folder)):
             for what, box, caption, ink, focused in caption_boxes(shot):
                 for is_ink in ((legibility.black, legibility.white) if ink is legibility.either

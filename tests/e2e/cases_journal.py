@@ -14,7 +14,7 @@ import verify
 import walk
 from cases import case, mount, quick_install, unmount
 from cases_many import LINE, read_log, expect_lines
-from cases_silent import expected_display_ok, silent
+from cases_silent import CommandLineInstaller, expected_display_ok, silent
 from cases_transaction import INDEX_ROW, pull_during_index, working_suite
 from cases_write_refused import hold
 from machine import E2EError, MESSAGE_TITLE
@@ -203,6 +203,18 @@ def log_full_drive(ctx):
                            display_ok=expected_display_ok(m), language=0)
 
 
+def unattended(ctx, m, args):
+    """A /S run from a copy of its own: the wizard runs from C:\\Setup's,
+    which every start() copies afresh under the running program."""
+    other = "C:\\Other\\TolvoUsbSetup.exe"
+    with open(ctx.exe, "rb") as f:
+        m.put_file(other, f.read())
+    run = CommandLineInstaller(m, other, args)
+    m.installers.append(run)
+    ctx.installers.append(run)
+    return run.wait_exit(60)
+
+
 @case("wizard_lets_go_of_drive")
 def wizard_lets_go_of_drive(ctx):
     """A wizard sent back to page 3 by a file in use holds no drive: /S to
@@ -221,10 +233,11 @@ def wizard_lets_go_of_drive(ctx):
         message = run.expect_message(IN_USE_MESSAGE, "in-use", timeout=60)
         run.answer(message, 1)
         run.wait_page(3)
-        silent(ctx, m, "/S beside the wizard on page 3, file still in use", ["/S", "/D=E"], 6)
+        ctx.check("/S beside the wizard on page 3, file still in use: exit code 6 (not 3, the lock's)",
+                  unattended(ctx, m, ["/S", "/D=E"]) == 6)
     finally:
         let_go()
-    silent(ctx, m, "/S beside the wizard on page 3", ["/S", "/D=E"], 0)
+    ctx.check("/S beside the wizard on page 3: exit code 0", unattended(ctx, m, ["/S", "/D=E"]) == 0)
     w = run.wait_page(3)
     inst.click(w, 2)
     code = inst.wait_exit(20)
