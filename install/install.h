@@ -17,6 +17,9 @@ enum InstallResult {
     InstallDone = 1,          // the whole suite landed
     InstallShortOfSpace = 2,  // the drive cannot hold the new suite; nothing was written
     InstallFileInUse = 3,     // a file the install would replace is open; nothing was written
+    // A file read back from the drive was not what was written (a faulty
+    // drive, or one smaller than it claims): the old suite was put back.
+    InstallDriveUnreliable = 4,
 };
 
 // The install sequence, reaching the user only through `host`.
@@ -31,6 +34,10 @@ int RunInstallation();
 // share of them, each later one after a whole share), and short of `to`, which the row after them sets. `from` when there is
 // nothing in between.
 int PositionBetween(int from, int to, unsigned long long done, unsigned long long total);
+
+// The first byte of the word-base index in the install folder with its
+// high bit set marks a word base that the user may have trained.
+bool HasTrainedWordBase();
 
 // Bytes that a file of `size` bytes takes on a drive of `cluster`-byte
 // clusters (0: unknown, the size itself).

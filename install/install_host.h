@@ -14,6 +14,14 @@ struct SpaceShortage {
     bool reinstall;              // an old suite is there (and stays until the end)
 };
 
+// A file that the drive gave back other than it was written.
+struct ReadBackFault {
+    const char* path;
+    unsigned long long writtenBytes;     // its size as written
+    unsigned long long foundBytes;       // its size as the drive gives it
+    unsigned long long firstDifference;  // offset of the first byte that differs
+};
+
 class InstallHost {
 public:
     // ---- what the user sees ------------------------------------------------
@@ -32,6 +40,9 @@ public:
     virtual void ReportShortOfSpace(const SpaceShortage& shortage) = 0;
     virtual void ReportFileInUse(const char* fileName) = 0;
     virtual void ReportShortOfMemory() = 0;
+    // A file read back after the writes was not what was written; the old
+    // suite is back as it was (told after TransactionEnded(false)).
+    virtual void ReportDriveUnreliable(const ReadBackFault& fault) { (void)fault; }
 
     // ---- what happened, for a record of the run ----------------------------
     // A file of the new suite is in place, `bytes` long.
@@ -51,6 +62,14 @@ public:
     // An old file already held the row's bytes and stays, `bytes` long,
     // with only its bits set as catalogued.
     virtual void FileKept(const char* path, unsigned long bytes) { (void)path; (void)bytes; }
+    // Every file written from a row read back as written: `files` files,
+    // `bytes` bytes, all of them past the system's cache when `unbuffered`.
+    virtual void FilesReadBack(int files, unsigned long long bytes, bool unbuffered)
+    {
+        (void)files;
+        (void)bytes;
+        (void)unbuffered;
+    }
 
 protected:
     ~InstallHost() = default;

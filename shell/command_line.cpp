@@ -276,6 +276,8 @@ int ExitCodeOf(int installResult)
         return kExitShortOfSpace;
     case InstallFileInUse:
         return kExitFileInUse;
+    case InstallDriveUnreliable:
+        return kExitDriveUnreliable;
     default:
         return kExitInstallFailed;
     }
@@ -301,7 +303,9 @@ int FinishInstallLog(int exitCode, bool wizard)
                                            "another installer is installing to the drive",
                                            "the installer is damaged",
                                            "not enough space on the drive",
-                                           "a suite file is in use"};
+                                           "a suite file is in use",
+                                           "the drive did not keep what was written",
+                                           "the suite on the drive is not whole"};
     const int known = sizeof(meanings) / sizeof(meanings[0]);
     const char* meaning = exitCode >= 0 && exitCode < known ? meanings[exitCode] : "unknown";
     if (wizard) {

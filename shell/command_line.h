@@ -13,6 +13,8 @@ const int kExitAlreadyRunning = 3;    // another installer runs
 const int kExitInstallerDamaged = 4;  // a payload resource or the manifest fails its check
 const int kExitShortOfSpace = 5;      // the drive cannot hold the suite; nothing written
 const int kExitFileInUse = 6;         // a suite file is open in another program; nothing written
+const int kExitDriveUnreliable = 7;   // a file read back was not what was written; the old suite is back
+const int kExitSuiteDamaged = 8;      // /VERIFY: a suite file is missing or differs
 
 enum CommandLineAction {
     CommandLineWizard,    // no switches, or switches without /S: the wizard

@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 #include <cstdio>
+#include <cstring>
 
 #include "install/install.h"
 #include "resources/resource_ids.h"
@@ -116,6 +117,14 @@ void WizardInstallHost::ReportShortOfMemory()
     ShowInstallMessage("内存不够。安装无法继续。", "Memory not enough!", MB_OK, installer.mainDialog);
 }
 
+void WizardInstallHost::ReportDriveUnreliable(const ReadBackFault& fault)
+{
+    char chinese[kHostMessageBytes];
+    char english[kHostMessageBytes];
+    FormatUnreliableDriveMessage(installer.installPath[0], fault.path, chinese, english);
+    ShowInstallMessage(chinese, english, MB_OK, installer.mainDialog);
+}
+
 void FormatSpaceMessage(const SpaceShortage& shortage, char driveLetter, char* chinese, char* english)
 {
     unsigned long needed = static_cast<unsigned long>((shortage.needed + kMegabyte - 1) / kMegabyte);
@@ -131,6 +140,24 @@ void FormatInUseMessage(const char* fileName, char* chinese, char* english)
 {
     snprintf(chinese, kHostMessageBytes, "%s 正在使用中。请退出所有Tolvo程序后再试。", fileName);
     snprintf(english, kHostMessageBytes, "%s is in use. Quit all Tolvo applications and try again.", fileName);
+}
+
+void FormatUnreliableDriveMessage(char driveLetter, const char* path, char* chinese, char* english)
+{
+    const char* slash = strrchr(path, '\\');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    snprintf(chinese, kHostMessageBytes, "%c盘没有保存好写入的内容(%s)。此盘可能有故障，或者实际容量比标称的小。请换一个盘再试。",
+             driveLetter, name);
+    int length = snprintf(english, kHostMessageBytes,
+                          "Drive %c: did not keep what was written (%s). The drive may be faulty or smaller than it "
+                          "claims. Please try another drive.",
+                          driveLetter, name);
+    if (length < 0 || static_cast<size_t>(length) > kMessageEnglishChars) {
+        snprintf(english, kHostMessageBytes,
+                 "Drive %c: did not keep what was written. The drive may be faulty or smaller than it claims. "
+                 "Please try another drive.",
+                 driveLetter);
+    }
 }
 
 int RunInstallation()

@@ -21,6 +21,7 @@ public:
     void ReportShortOfSpace(const SpaceShortage& shortage) override;
     void ReportFileInUse(const char* fileName) override;
     void ReportShortOfMemory() override;
+    void ReportDriveUnreliable(const ReadBackFault& fault) override;
     void FileWritten(const char*, unsigned long) override {}
     void ChangeFailed(const char*, DWORD) override {}
     void TransactionEnded(bool) override {}
@@ -61,5 +62,10 @@ const size_t kHostMessageBytes = 160;
 void FormatSpaceMessage(const SpaceShortage& shortage, char driveLetter, char* chinese, char* english);
 // The two lines of the in-use message, naming the file.
 void FormatInUseMessage(const char* fileName, char* chinese, char* english);
+// The two lines for a drive that did not keep what was written, naming
+// the file (its name only, without folders) where the English line, which
+// the message dialog keeps to kMessageEnglishChars, has room for it.
+const size_t kMessageEnglishChars = 127;
+void FormatUnreliableDriveMessage(char driveLetter, const char* path, char* chinese, char* english);
 
 #endif

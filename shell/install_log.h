@@ -49,6 +49,7 @@ public:
     void ReportShortOfSpace(const SpaceShortage& shortage) override;
     void ReportFileInUse(const char* fileName) override;
     void ReportShortOfMemory() override;
+    void ReportDriveUnreliable(const ReadBackFault& fault) override;
     void FileWritten(const char* path, unsigned long bytes) override;
     void ChangeFailed(const char* path, DWORD error) override;
     void TransactionEnded(bool committed) override;
@@ -56,6 +57,7 @@ public:
     void SettingsUpdated(const char* path) override;
     void LinkSaved(const char* path) override;
     void FileKept(const char* path, unsigned long bytes) override;
+    void FilesReadBack(int files, unsigned long long bytes, bool unbuffered) override;
 
 private:
     InstallHost& inner_;
