@@ -62,6 +62,9 @@ public:
     // An old file already held the row's bytes and stays, `bytes` long,
     // with only its bits set as catalogued.
     virtual void FileKept(const char* path, unsigned long bytes) { (void)path; (void)bytes; }
+    // A file read back after the writes was not what was written: the
+    // record of it, before the roll-back.
+    virtual void ReadBackFailed(const ReadBackFault& fault) { (void)fault; }
     // Every file written from a row read back as written: `files` files,
     // `bytes` bytes, all of them past the system's cache when `unbuffered`.
     virtual void FilesReadBack(int files, unsigned long long bytes, bool unbuffered)

@@ -675,6 +675,7 @@ ReadBackOutcome ReadBackNewFiles(InstallRun* run)
                     return ReadBackRefused;
                 }
                 NoteFault(run, i, path, found);
+                run->host->ReadBackFailed(run->fault);
                 return ReadBackOther;
             }
             ++files;

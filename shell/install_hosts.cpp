@@ -148,16 +148,23 @@ void FormatUnreliableDriveMessage(char driveLetter, const char* path, char* chin
     const char* name = slash != nullptr ? slash + 1 : path;
     snprintf(chinese, kHostMessageBytes, "%c盘没有保存好写入的内容(%s)。此盘可能有故障，或者实际容量比标称的小。请换一个盘再试。",
              driveLetter, name);
-    int length = snprintf(english, kHostMessageBytes,
-                          "Drive %c: did not keep what was written (%s). The drive may be faulty or smaller than it "
-                          "claims. Please try another drive.",
-                          driveLetter, name);
-    if (length < 0 || static_cast<size_t>(length) > kMessageEnglishChars) {
-        snprintf(english, kHostMessageBytes,
-                 "Drive %c: did not keep what was written. The drive may be faulty or smaller than it claims. "
-                 "Please try another drive.",
-                 driveLetter);
+    // The longest form that the dialog keeps whole.
+    static const char* const forms[] = {
+        "Drive %c: did not keep what was written (%s). The drive may be faulty or smaller than it claims. Please "
+        "try another drive.",
+        "Drive %c: did not keep what was written (%s). It may be faulty or smaller than it claims. Please try "
+        "another drive.",
+    };
+    for (const char* form : forms) {
+        int length = snprintf(english, kHostMessageBytes, form, driveLetter, name);
+        if (length >= 0 && static_cast<size_t>(length) <= kMessageEnglishChars) {
+            return;
+        }
     }
+    snprintf(english, kHostMessageBytes,
+             "Drive %c: did not keep what was written. It may be faulty or smaller than it claims. Please try "
+             "another drive.",
+             driveLetter);
 }
 
 int RunInstallation()

@@ -321,7 +321,7 @@ void LoggedInstallHost::ReportShortOfMemory()
     inner_.ReportShortOfMemory();
 }
 
-void LoggedInstallHost::ReportDriveUnreliable(const ReadBackFault& fault)
+void LoggedInstallHost::ReadBackFailed(const ReadBackFault& fault)
 {
     if (fault.foundBytes != fault.writtenBytes) {
         LogInstallEvent("read-back failed: %s did not keep what was written: %I64u bytes on the drive, %I64u "
@@ -332,7 +332,7 @@ void LoggedInstallHost::ReportDriveUnreliable(const ReadBackFault& fault)
                         "offset %I64u",
                         fault.path, fault.writtenBytes, fault.firstDifference);
     }
-    inner_.ReportDriveUnreliable(fault);
+    inner_.ReadBackFailed(fault);
 }
 
 void LoggedInstallHost::FilesReadBack(int files, unsigned long long bytes, bool unbuffered)

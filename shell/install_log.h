@@ -49,7 +49,8 @@ public:
     void ReportShortOfSpace(const SpaceShortage& shortage) override;
     void ReportFileInUse(const char* fileName) override;
     void ReportShortOfMemory() override;
-    void ReportDriveUnreliable(const ReadBackFault& fault) override;
+    void ReportDriveUnreliable(const ReadBackFault& fault) override { inner_.ReportDriveUnreliable(fault); }
+    void ReadBackFailed(const ReadBackFault& fault) override;
     void FileWritten(const char* path, unsigned long bytes) override;
     void ChangeFailed(const char* path, DWORD error) override;
     void TransactionEnded(bool committed) override;

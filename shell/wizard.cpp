@@ -387,6 +387,7 @@ void RunFinalStep(HWND dialog)
         // The host has said which file the drive did not keep; the old
         // suite is back.
         LogInstallEvent("wizard: the drive did not keep what was written");
+        RemoveUnusedInstallFolder();
         installer.currentStep = kStepQuit;
         return;
     }
