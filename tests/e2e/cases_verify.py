@@ -25,6 +25,19 @@ SETTINGS = "chipadui.ini"
 KIB = 1024
 
 
+def overwrite(path, offset, change):
+    """Changes the bytes of an installed file from the host at `offset`
+    (change(old) gives the new ones), its mode as it was."""
+    mode = os.stat(path).st_mode
+    os.chmod(path, mode | 0o200)
+    with open(path, "r+b") as f:
+        f.seek(offset)
+        old = f.read(len(change(b"?")))
+        f.seek(offset)
+        f.write(change(old))
+    os.chmod(path, mode)
+
+
 def unreliable_message(letter, name):
     """The message, its English line in the longest form that the dialog
     keeps whole (127 characters)."""
@@ -96,12 +109,7 @@ def sound_suite(ctx, m, drive, label):
     the reinstall writes TVO.exe anew. Returns the drive's state."""
     drive.tell("honest")
     silent(ctx, m, "%s: the old suite" % label, ["/S", "/D=E", "/L=1"], 0)
-    path = os.path.join(drive.mountpoint, "TolvoUsb", TVO.name)
-    os.chmod(path, 0o644)
-    with open(path, "r+b") as f:
-        f.seek(200)
-        f.write(b"older")
-    os.chmod(path, 0o444)
+    overwrite(os.path.join(drive.mountpoint, "TolvoUsb", TVO.name), 200, lambda old: b"older")
     walk.seed_word_base(drive.mountpoint)
     before = walk.snapshot(drive.mountpoint)
     drive.tell("lie")
@@ -113,8 +121,10 @@ def check_drive(ctx, label, drive, before):
     if before is None:
         ctx.check("%s: nothing is left on the fresh drive" % label, not after, str(sorted(after)[:8]))
     else:
+        changed = ["%s: %r -> %r" % (rel, before.get(rel), after.get(rel))
+                   for rel in sorted(set(before) | set(after)) if before.get(rel) != after.get(rel)]
         ctx.check("%s: the old suite is on the drive as it was, every file's bytes and bits" % label,
-                  after == before, walk.describe_difference(before, after))
+                  after == before, "; ".join(changed[:4]))
 
 
 def silent_unreliable(ctx, m, drive, label, before, name, offset_pattern):
@@ -227,14 +237,7 @@ def verify_suite(ctx):
         r"^verify: E:\\TolvoUsb\\chipadui\.ini holds the user's settings",
         summary_pattern(0), r"^result: exit code 0, the suite is whole$"])
 
-    tvo = os.path.join(folder, "TolvoUsb", TVO.name)
-    os.chmod(tvo, 0o644)
-    with open(tvo, "r+b") as f:
-        f.seek(1000)
-        byte = f.read(1)
-        f.seek(1000)
-        f.write(bytes([byte[0] ^ 0x01]))
-    os.chmod(tvo, 0o444)
+    overwrite(os.path.join(folder, "TolvoUsb", TVO.name), 1000, lambda old: bytes([old[0] ^ 0x01]))
     lines = verify(ctx, m, "one file changed", 8, folder)
     expect_lines(ctx, "/VERIFY one file changed", lines, [
         r"^verify: differs: E:\\TolvoUsb\\TVO\.exe, other bytes than its row's \d+, the first byte that "
@@ -306,11 +309,7 @@ def verify_repair_small_drive(ctx):
 def repair_on_small_drive(ctx, m, staged, drive, used):
     subprocess.run(["cp", "-a", staged + "/.", drive + "/"], check=True)
     m.map_drive("E", drive)
-    tvo = os.path.join(drive, "TolvoUsb", TVO.name)
-    os.chmod(tvo, 0o644)
-    with open(tvo, "r+b") as f:
-        f.write(b"X")
-    os.chmod(tvo, 0o444)
+    overwrite(os.path.join(drive, "TolvoUsb", TVO.name), 0, lambda old: b"X")
     free = os.statvfs(drive).f_bavail * os.statvfs(drive).f_frsize
     ctx.check("small drive: less free than the suite takes", free < used, "%d free, %d used" % (free, used))
     verify(ctx, m, "small drive, damaged", 8, drive)
