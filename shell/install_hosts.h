@@ -63,8 +63,10 @@ void FormatSpaceMessage(const SpaceShortage& shortage, char driveLetter, char* c
 // The two lines of the in-use message, naming the file.
 void FormatInUseMessage(const char* fileName, char* chinese, char* english);
 // The two lines for a drive that did not keep what was written, naming
-// the file (its name only, without folders) where the English line, which
-// the message dialog keeps to kMessageEnglishChars, has room for it.
+// the file (its name only, without folders) where each line has room for
+// it: the message dialog shows kMessageChineseBytes of the Chinese line
+// and kMessageEnglishChars of the English one.
+const size_t kMessageChineseBytes = 79;
 const size_t kMessageEnglishChars = 127;
 void FormatUnreliableDriveMessage(char driveLetter, const char* path, char* chinese, char* english);
 

@@ -38,15 +38,28 @@ def overwrite(path, offset, change):
     os.chmod(path, mode)
 
 
+def first_fitting(forms, limit, letter, name, size=len):
+    for form in forms[:-1]:
+        text = form % (letter, name)
+        if size(text) <= limit:
+            return text
+    return forms[-1] % letter
+
+
 def unreliable_message(letter, name):
-    """The message, its English line in the longest form that the dialog
-    keeps whole (127 characters)."""
-    english = ("Drive %s: did not keep what was written (%s). The drive may be faulty or smaller than it "
-               "claims. Please try another drive." % (letter, name))
-    if len(english) > 127:
-        english = english.replace("The drive may", "It may")
-    return ("%s盘没有保存好写入的内容(%s)。此盘可能有故障，或者实际容量比标称的小。请换一个盘再试。" % (letter, name),
-            english)
+    """The message, each line in the longest form that the dialog shows
+    whole (79 bytes of the Chinese line, 127 characters of the English)."""
+    chinese = first_fitting(["%s盘没有存好写入的内容(%s)，可能有故障或实际容量不足。请换一个盘再试。",
+                             "%s盘没存好写入的(%s)，可能有故障或容量不足。请换盘再试。",
+                             "%s盘没有存好写入的内容，可能有故障或实际容量不足。请换一个盘再试。"],
+                            79, letter, name, lambda text: len(text.encode("gbk")))
+    english = first_fitting(["Drive %s: did not keep what was written (%s). The drive may be faulty or smaller "
+                             "than it claims. Please try another drive.",
+                             "Drive %s: did not keep what was written (%s). It may be faulty or smaller than it "
+                             "claims. Please try another drive.",
+                             "Drive %s: did not keep what was written. It may be faulty or smaller than it "
+                             "claims. Please try another drive."], 127, letter, name)
+    return chinese, english
 
 
 # ---- a drive that lies -------------------------------------------------------------
