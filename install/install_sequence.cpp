@@ -1,7 +1,7 @@
 // The install sequence: the checks before the first change, then the
 // payload catalogue written into the install folder with progress, the
-// settings and the shortcuts, all as one transaction over the old suite;
-// then the optional SCtrlSet1.bin.
+// settings and the shortcuts, every new file read back from the drive, all
+// as one transaction over the old suite; then the optional SCtrlSet1.bin.
 #include "install/install.h"
 
 #include <windows.h>
@@ -59,7 +59,6 @@ struct ProgressSpan {
 struct InstallRun {
     InstallHost* host;
     unsigned char* buffer;
-    unsigned char* scratch;     // a piece of an old file, read to compare
     SuiteTransaction* transaction;
     ProgressSpan span;
     int dictionaryChanges;      // the first changes: the stale user dictionaries
@@ -771,11 +770,10 @@ InstallResult RunInstallation(InstallHost& host)
     InstallRun run = {};
     run.host = &host;
     run.buffer = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
-    run.scratch = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kFilePieceBytes));
     run.transaction = static_cast<SuiteTransaction*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SuiteTransaction)));
     InstallResult result = InstallFailed;
     bool reader = OpenDriveReader(&run.reader, installer.installPath[0]);
-    if (run.buffer == nullptr || run.scratch == nullptr || run.transaction == nullptr || !reader) {
+    if (run.buffer == nullptr || run.transaction == nullptr || !reader) {
         host.ReportShortOfMemory();
     } else {
         host.ShowProgress(10);
@@ -796,9 +794,6 @@ InstallResult RunInstallation(InstallHost& host)
     }
     if (run.buffer != nullptr) {
         HeapFree(GetProcessHeap(), 0, run.buffer);
-    }
-    if (run.scratch != nullptr) {
-        HeapFree(GetProcessHeap(), 0, run.scratch);
     }
     return result;
 }
