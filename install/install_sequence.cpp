@@ -643,45 +643,48 @@ void NoteFault(InstallRun* run, int index, const char* path, const ReadBack& fou
     }
 }
 
-// Every file this run wrote from a row, read back from the drive past the
-// system's cache and its CRC-32 compared with what was written, the bar
-// moving from kReadBackFrom towards kReadBackTo by the bytes read. The
-// settings file is left out (its edit followed its row), and so are the
-// links (no row of bytes to hold them to).
+// A file this run wrote from a row and left as the row's bytes: all but
+// the settings file, whose edit followed its row.
+bool IsReadBackRow(const InstallRun& run, int index)
+{
+    int change = run.rowChange[index];
+    return change >= 0 && run.transaction->changes[change].written &&
+           payloadCatalogue[index].resourceId != kSettingsResource;
+}
+
+// Every such file read back from the drive past the system's cache and its
+// CRC-32 compared with what was written, the bar moving from
+// kReadBackFrom towards kReadBackTo by the bytes read. The links are left
+// out: no row of bytes holds them.
 ReadBackOutcome ReadBackNewFiles(InstallRun* run)
 {
     ProgressSpan& span = run->span;
     span = ProgressSpan{kReadBackFrom, kReadBackTo, 0, 0, kReadBackFrom};
+    for (int i = 0; i < kPayloadRows; ++i) {
+        span.total += IsReadBackRow(*run, i) ? run->rowInflated[i] : 0;
+    }
     int files = 0;
     bool unbuffered = true;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < kPayloadRows; ++i) {
-            int change = run->rowChange[i];
-            if (change < 0 || !run->transaction->changes[change].written ||
-                payloadCatalogue[i].resourceId == kSettingsResource) {
-                continue;
-            }
-            if (pass == 0) {
-                span.total += run->rowInflated[i];
-                continue;
-            }
-            const char* path = run->transaction->changes[change].path;
-            RowPieces pieces(run);
-            ReadBack found;
-            if (!FileReadsBackAs(&run->reader, path, run->rowInflated[i], run->rowCrc[i], &found, &pieces)) {
-                if (!found.opened || (found.size == run->rowInflated[i] && !found.read)) {
-                    run->host->ChangeFailed(path, found.error);
-                    return ReadBackRefused;
-                }
-                NoteFault(run, i, path, found);
-                run->host->ReadBackFailed(run->fault);
-                return ReadBackOther;
-            }
-            ++files;
-            unbuffered = unbuffered && found.unbuffered;
-            span.done += run->rowInflated[i];
-            AdvanceSpan(run, span.done);
+    for (int i = 0; i < kPayloadRows; ++i) {
+        if (!IsReadBackRow(*run, i)) {
+            continue;
         }
+        const char* path = run->transaction->changes[run->rowChange[i]].path;
+        RowPieces pieces(run);
+        ReadBack found;
+        if (!FileReadsBackAs(&run->reader, path, run->rowInflated[i], run->rowCrc[i], &found, &pieces)) {
+            if (!found.opened || (found.size == run->rowInflated[i] && !found.read)) {
+                run->host->ChangeFailed(path, found.error);
+                return ReadBackRefused;
+            }
+            NoteFault(run, i, path, found);
+            run->host->ReadBackFailed(run->fault);
+            return ReadBackOther;
+        }
+        ++files;
+        unbuffered = unbuffered && found.unbuffered;
+        span.done += run->rowInflated[i];
+        AdvanceSpan(run, span.done);
     }
     run->host->FilesReadBack(files, span.done, unbuffered);
     return ReadBackKept;
