@@ -290,6 +290,17 @@ def verify_suite(ctx):
         r"^verify: E:\\TolvoUsb\\CiZuFlat\.igb is part of the word base the user has trained$",
         summary_pattern(0)])
 
+    # The journal of an install cut short: the next run puts the old suite
+    # back, so the files there now are not the suite's to keep.
+    journal = os.path.join(folder, "TolvoUsb", "TolvoUsbSetup.journal")
+    with open(journal, "wb") as f:
+        f.write(b"TolvoUsbSetup journal\r\n")
+    lines = verify(ctx, m, "journal left", 8, folder)
+    expect_lines(ctx, "/VERIFY journal left", lines, [
+        r"^verify: an install onto this drive was cut short \(its journal is in E:\\TolvoUsb\); the next run",
+        summary_pattern(0), r"^result: exit code 8, the suite on the drive is not whole$"])
+    os.remove(journal)
+
     # Switches of the install have no place in the check; a drive is needed.
     for args in (["/VERIFY"], ["/VERIFY", "/D=E", "/S"], ["/VERIFY", "/D=E", "/L=1"], ["/VERIFY", "/VERIFY", "/D=E"]):
         silent(ctx, m, " ".join(args), args, 2)
