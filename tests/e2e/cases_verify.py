@@ -216,6 +216,9 @@ def small_stick_runs(ctx, m, drive):
     wizard_unreliable(ctx, m, drive, "small stick fresh, wizard", None, catalogue.row(1).name)
     before = sound_suite(ctx, m, drive, "small stick reinstall")
     silent_unreliable(ctx, m, drive, "small stick reinstall", before, None, r"at offset \d+$")
+    # Rows 1 and 2 go aside and are written anew on every reinstall: the
+    # first of them is the first file the full stick does not keep.
+    wizard_unreliable(ctx, m, drive, "small stick reinstall, wizard", before, catalogue.row(1).name)
     ctx.check("small stick: the fresh run's log names a file that was written", name != "?", name)
 
 
