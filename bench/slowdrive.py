@@ -9,11 +9,24 @@ cannot be saved up for later. Reads and lookups cost nothing (a stick reads
 several times faster than it writes). Each kind of operation is counted.
 
   slowdrive.py BACKING MOUNTPOINT CONTROL_SOCKET [--mib-per-s 20] [--latency-ms 2]
+               [--direct-io] [--other-bytes NAME[@OFFSET]] [--keep-bytes N]
+
+A drive can also lie as failing sticks do, accepting every write:
+--other-bytes NAME[@OFFSET] stores the byte at OFFSET (default 0) of every
+file named NAME (any folder, any letter case) changed; --keep-bytes N keeps
+only the first N bytes of all the data written to the drive, and drops the
+rest silently (the file still grows, so its size is right, but reads give
+zeros or the bytes that were there before), as a counterfeit stick that
+holds less than it claims. Reads of what was just written come from the
+kernel's page cache unless --direct-io sends every read to the drive, as
+an unbuffered read does on Windows: a test of a read-back needs it.
 
 Runs in the foreground until unmounted (fusermount -u or umount). The
 control socket answers one line per connection: "take" gives the counters
 as JSON and starts them again from zero; "peek" gives them unchanged;
-"free" makes the drive cost and count nothing until "slow".
+"free" makes the drive cost and count nothing until "slow"; "honest" stops
+the lies of --other-bytes and --keep-bytes (to lay out an old suite) until
+"lie".
 
 Needs Debian's python3-fusepy (libfuse2) and /dev/fuse. The kernel hands
 writes over in pieces of up to 128 KiB with big_writes (libfuse 2's most).
@@ -103,12 +116,48 @@ class Device:
         return result
 
 
+class Lies:
+    """What the drive does to the data it is given: one file's byte stored
+    changed, and no more kept than the first `keep` bytes of all writes."""
+
+    def __init__(self, other_bytes, keep_bytes):
+        self.name = None
+        self.offset = 0
+        if other_bytes:
+            name, _, offset = other_bytes.partition("@")
+            self.name = name.lower()
+            self.offset = int(offset or "0")
+        self.keep = keep_bytes
+        self.kept = 0
+        self.honest = False
+        self.lock = threading.Lock()
+
+    def store(self, path, data, offset):
+        """The bytes to store for a write of `data` at `offset`, and how many
+        of them: None for a write dropped whole (past what the drive keeps)."""
+        if self.honest:
+            return data
+        if self.keep is not None:
+            with self.lock:
+                room = max(0, self.keep - self.kept)
+                self.kept += min(room, len(data))
+            if room == 0:
+                return None
+            data = data[:room]
+        if self.name is not None and os.path.basename(path).lower() == self.name and \
+                offset <= self.offset < offset + len(data):
+            at = self.offset - offset
+            data = data[:at] + bytes([data[at] ^ 0xFF]) + data[at + 1:]
+        return data
+
+
 class SlowDrive(fusepy.Operations):
     use_ns = True
 
-    def __init__(self, root, device):
+    def __init__(self, root, device, lies=None):
         self.root = os.path.realpath(root)
         self.device = device
+        self.lies = lies or Lies(None, None)
 
     def _path(self, path):
         return self.root + path
@@ -169,7 +218,16 @@ class SlowDrive(fusepy.Operations):
 
     def write(self, path, data, offset, fh):
         arrived = time.monotonic()
-        written = os.pwrite(fh, data, offset)
+        stored = self.lies.store(path, data, offset)
+        if stored is None or len(stored) < len(data):
+            # The rest is dropped, but the file ends where the write said.
+            if stored:
+                os.pwrite(fh, stored, offset)
+            if os.fstat(fh).st_size < offset + len(data):
+                os.ftruncate(fh, offset + len(data))
+            written = len(data)
+        else:
+            written = os.pwrite(fh, stored, offset)
         self.device.data(written, arrived)
         return written
 
@@ -241,7 +299,7 @@ class SlowDrive(fusepy.Operations):
         os.symlink(source, self._path(target))
 
 
-def serve_control(path, device):
+def serve_control(path, device, lies=None):
     """Answers "take" and "peek" on a Unix socket, from a thread of its own
     (the main thread stays inside libfuse's loop)."""
     if os.path.exists(path):
@@ -257,6 +315,8 @@ def serve_control(path, device):
                 command = connection.recv(64).decode().strip()
                 if command in ("free", "slow"):
                     device.set_free(command == "free")
+                if command in ("honest", "lie") and lies is not None:
+                    lies.honest = command == "honest"
                 answer = device.report(reset=command == "take")
                 connection.sendall((json.dumps(answer) + "\n").encode())
 
@@ -270,15 +330,20 @@ def main():
     parser.add_argument("control")
     parser.add_argument("--mib-per-s", type=float, default=20.0)
     parser.add_argument("--latency-ms", type=float, default=2.0)
+    parser.add_argument("--direct-io", action="store_true")
+    parser.add_argument("--other-bytes", metavar="NAME[@OFFSET]")
+    parser.add_argument("--keep-bytes", type=int, metavar="N")
     args = parser.parse_args()
     # Sleeps as exact as the kernel gives them, for this thread and the
     # threads libfuse starts from it.
     ctypes.CDLL(None).prctl(PR_SET_TIMERSLACK, 1)
     device = Device(args.mib_per_s * 1048576.0, args.latency_ms / 1000.0)
-    serve_control(args.control, device)
-    fusepy.FUSE(SlowDrive(args.backing, device), args.mountpoint, foreground=True,
+    lies = Lies(args.other_bytes, args.keep_bytes)
+    serve_control(args.control, device, lies)
+    options = {"direct_io": True} if args.direct_io else {}
+    fusepy.FUSE(SlowDrive(args.backing, device, lies), args.mountpoint, foreground=True,
                 big_writes=True, max_write=1048576, fsname="slowdrive", subtype="slowdrive",
-                allow_other=True)
+                allow_other=True, **options)
 
 
 if __name__ == "__main__":

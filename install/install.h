@@ -20,8 +20,11 @@ enum InstallResult {
     InstallDone = 1,          // the whole suite landed
     InstallShortOfSpace = 2,  // the drive cannot hold the new suite; nothing was written
     InstallFileInUse = 3,     // a file the install would replace is open; nothing was written
-    InstallDriveBusy = 4,     // another run holds the drive's journal; nothing was written
-    InstallBlocked = 5,       // a file or folder is where the journal or the aside folder goes; nothing was written
+    // A file read back from the drive was not what was written (a faulty
+    // drive, or one smaller than it claims): the old suite was put back.
+    InstallDriveUnreliable = 4,
+    InstallDriveBusy = 5,     // another run holds the drive's journal; nothing was written
+    InstallBlocked = 6,       // a file or folder is where the journal or the aside folder goes; nothing was written
 };
 
 // The install sequence, reaching the user only through `host`.
@@ -48,6 +51,10 @@ void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report);
 // share of them, each later one after a whole share), and short of `to`, which the row after them sets. `from` when there is
 // nothing in between.
 int PositionBetween(int from, int to, unsigned long long done, unsigned long long total);
+
+// The first byte of the word-base index in the install folder with its
+// high bit set marks a word base that the user may have trained.
+bool HasTrainedWordBase();
 
 // Bytes that a file of `size` bytes takes on a drive of `cluster`-byte
 // clusters (0: unknown, the size itself).

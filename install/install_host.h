@@ -18,6 +18,14 @@ struct SpaceShortage {
     bool reinstall;              // an old suite is there (and stays until the end)
 };
 
+// A file that the drive gave back other than it was written.
+struct ReadBackFault {
+    const char* path;
+    unsigned long long writtenBytes;     // its size as written
+    unsigned long long foundBytes;       // its size as the drive gives it
+    unsigned long long firstDifference;  // offset of the first byte that differs
+};
+
 class InstallHost {
 public:
     // ---- what the user sees ------------------------------------------------
@@ -46,6 +54,9 @@ public:
     // was acted on in no way and is kept in `keptFolder`, with the word base
     // that was in place when `wordBaseKept`. The run goes on.
     virtual void ReportEarlierRunKept(const char* keptFolder, bool wordBaseKept, const char* reason) = 0;
+    // A file read back after the writes was not what was written; the old
+    // suite is back as it was (told after TransactionEnded(false)).
+    virtual void ReportDriveUnreliable(const ReadBackFault& fault) { (void)fault; }
 
     // ---- what happened, for a record of the run ----------------------------
     // A file of the new suite is in place, `bytes` long.
@@ -67,6 +78,17 @@ public:
     virtual void FileKept(const char* path, unsigned long bytes) { (void)path; (void)bytes; }
     // A journal cut short while it was written, before any change, was removed.
     virtual void JournalDropped(const char* path) { (void)path; }
+    // A file read back after the writes was not what was written: the
+    // record of it, before the roll-back.
+    virtual void ReadBackFailed(const ReadBackFault& fault) { (void)fault; }
+    // Every file written from a row read back as written: `files` files,
+    // `bytes` bytes, all of them past the system's cache when `unbuffered`.
+    virtual void FilesReadBack(int files, unsigned long long bytes, bool unbuffered)
+    {
+        (void)files;
+        (void)bytes;
+        (void)unbuffered;
+    }
 
 protected:
     ~InstallHost() = default;

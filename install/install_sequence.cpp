@@ -1,7 +1,7 @@
 // The install sequence: the checks before the first change, then the
 // payload catalogue written into the install folder with progress, the
-// settings and the shortcuts, all as one transaction over the old suite;
-// then the optional SCtrlSet1.bin.
+// settings and the shortcuts, every new file read back from the drive, all
+// as one transaction over the old suite; then the optional SCtrlSet1.bin.
 #include "install/install.h"
 
 #include <windows.h>
@@ -14,6 +14,8 @@
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
 #include "install/payload_manifest.h"
+#include "install/payload_manifest_layout.h"
+#include "install/read_back.h"
 #include "install/system_calls.h"
 #include "install/transaction.h"
 #include "shell/installer_state.h"
@@ -38,7 +40,9 @@ const unsigned long kJournalBytesPerChange = 64;
 // The settings row: edited after it is written, so its file on the drive
 // never holds the row's bytes; it is always written anew.
 const unsigned short kSettingsResource = 120;
-const DWORD kProtectiveBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+// The bar's positions around the read-back: after the links, before the commit.
+const int kReadBackFrom = 94;
+const int kReadBackTo = 97;
 
 // The bar between two catalogue positions: `from` was set last, `to` comes
 // with the next row that sets one (or with the settings step); the rows in
@@ -57,17 +61,22 @@ struct ProgressSpan {
 struct InstallRun {
     InstallHost* host;
     unsigned char* buffer;
-    unsigned char* scratch;     // a piece of an old file, read to compare
     SuiteTransaction* transaction;
     ProgressSpan span;
     int dictionaryChanges;      // the first changes: the stale user dictionaries
     int rowChange[kPayloadRows];
     unsigned long long rowInflated[kPayloadRows];   // bytes each written row inflates to
+    unsigned long rowCrc[kPayloadRows];             // ... and their CRC-32
+    bool rowCrcKnown[kPayloadRows];                 // the manifest lists it (or the row was written)
+    bool rowKept[kPayloadRows];                     // its old file holds those bytes and stays
     int linkChange[2];
+    DriveReader reader;         // reads past the system's cache
+    ReadBackFault fault;        // a file the drive did not keep, told after the roll-back
+    char faultPath[MAX_PATH];
 };
 
-// The first byte of an old word-base index with its high bit set marks a
-// word base that the user may have trained.
+}  // namespace
+
 bool HasTrainedWordBase()
 {
     char path[MAX_PATH];
@@ -83,6 +92,8 @@ bool HasTrainedWordBase()
     fclose(index);
     return read == 1 && (first & 0x80) != 0;
 }
+
+namespace {
 
 void AskAboutOldWordBase(InstallHost& host)
 {
@@ -123,17 +134,22 @@ DWORD RowBits(const PayloadEntry& row)
     return (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
 }
 
-// Bytes a row inflates to: the manifest's inflated size, or for a
-// resource the manifest does not list its stored size.
-unsigned long long InflatedBytes(const PayloadEntry& row)
+// Bytes a row inflates to and their CRC-32: the manifest's, or for a
+// resource the manifest does not list its stored size (and the CRC is
+// learnt when the row is written).
+void NoteInflatedRow(InstallRun* run, int index)
 {
+    const PayloadEntry& row = payloadCatalogue[index];
     ManifestEntry entry;
     const unsigned char* stored = nullptr;
     unsigned long storedSize = 0;
-    if (FindManifestEntry(row.resourceId, &entry)) {
-        return entry.inflatedSize;
+    run->rowCrcKnown[index] = FindManifestEntry(row.resourceId, &entry);
+    if (run->rowCrcKnown[index]) {
+        run->rowInflated[index] = entry.inflatedSize;
+        run->rowCrc[index] = entry.inflatedCrc;
+    } else {
+        run->rowInflated[index] = FindPayloadResource(row.resourceId, &stored, &storedSize) ? storedSize : 0;
     }
-    return FindPayloadResource(row.resourceId, &stored, &storedSize) ? storedSize : 0;
 }
 
 // Every path this run touches, in the order it touches them: the stale user
@@ -164,8 +180,8 @@ bool PlanChanges(InstallRun* run)
             return false;
         }
         SuiteChange& change = transaction->changes[run->rowChange[i]];
-        change.bitsDiffer = change.existed && (change.oldAttributes & kProtectiveBits) != RowBits(row);
-        run->rowInflated[i] = InflatedBytes(row);
+        change.bitsDiffer = change.existed && (change.oldAttributes & kSuiteFileBits) != RowBits(row);
+        NoteInflatedRow(run, i);
     }
     for (int l = 0; l < 2; ++l) {
         if (!FormatLinkPath(path, kLinks[l]) || (run->linkChange[l] = AddSuiteChange(transaction, path)) < 0) {
@@ -209,7 +225,7 @@ unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
     for (int i = 0; i < kPayloadRows; ++i) {
         // The settings file may grow by the edit.
         unsigned long long slack = payloadCatalogue[i].resourceId == kSettingsResource ? kSettingsEditSlack : 0;
-        if (run.rowChange[i] >= 0) {
+        if (run.rowChange[i] >= 0 && !run.rowKept[i]) {
             needed += RoundUpToCluster(run.rowInflated[i] + slack, cluster);
         }
     }
@@ -221,6 +237,40 @@ unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
                                cluster);
     // The aside folder is a directory of its own.
     return needed + (anyAside ? RoundUpToCluster(1, cluster) : 0);
+}
+
+// While old files are read, the window answers.
+class ReadPieces : public PieceObserver {
+public:
+    explicit ReadPieces(InstallHost* host) : host_(host) {}
+    void PieceDone(unsigned long) override { host_->StayResponsive(); }
+
+private:
+    InstallHost* host_;
+};
+
+// Which old files already hold their rows' bytes, read from the drive past
+// its cache: those stay, so the space check counts only what is written.
+// An old file of another size, the settings file (its edit follows), a
+// stale dictionary and a row the manifest does not describe are always
+// written anew.
+void FindRowsToKeep(InstallRun* run)
+{
+    ReadPieces pieces(run->host);
+    for (int i = 0; i < kPayloadRows; ++i) {
+        run->rowKept[i] = false;
+        // The stale user dictionaries (rows 1 and 2 among them) go aside whatever they hold.
+        if (run->rowChange[i] < run->dictionaryChanges || !run->rowCrcKnown[i] ||
+            payloadCatalogue[i].resourceId == kSettingsResource) {
+            continue;
+        }
+        const SuiteChange& change = run->transaction->changes[run->rowChange[i]];
+        if (change.existed && (change.oldAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            change.oldSize == run->rowInflated[i]) {
+            run->rowKept[i] =
+                FileReadsBackAs(&run->reader, change.path, run->rowInflated[i], run->rowCrc[i], nullptr, &pieces);
+        }
+    }
 }
 
 // False, with *shortage filled in, when the drive cannot hold the new
@@ -294,27 +344,30 @@ void StartSpan(InstallRun* run, int firstRow, int from)
             span.to = row.progressBefore[0];
             break;
         }
-        if (run->rowChange[i] >= 0 && IsWrittenRow(row)) {
+        if (run->rowChange[i] >= 0 && IsWrittenRow(row) && !run->rowKept[i]) {
             span.total += run->rowInflated[i];
         }
     }
 }
 
-// An old file of the same size that already holds the row's bytes stays
-// where it is: only its bits are set as catalogued. The settings file is
-// never one (its edit follows).
-bool OldFileHoldsRow(InstallRun* run, const PayloadEntry& row, const SuiteChange& target, unsigned long length)
+// A row whose old file was found to hold its bytes before the first change
+// stays in place: it only gets the bits a new file would have.
+bool KeepRow(InstallRun* run, int index)
 {
-    if (!target.existed || target.movedAside || row.resourceId == kSettingsResource || target.oldSize != length) {
+    int change = run->rowChange[index];
+    SuiteChange& target = run->transaction->changes[change];
+    if (!KeepInPlace(run->transaction, change, RowBits(payloadCatalogue[index]))) {
+        run->host->ChangeFailed(target.path, GetLastError());
         return false;
     }
-    RowPieces pieces(run);
-    return FileHoldsBytes(target.path, run->buffer, length, run->scratch, &pieces);
+    run->host->FileKept(target.path, static_cast<unsigned long>(run->rowInflated[index]));
+    AdvanceSpan(run, run->span.done);
+    return true;
 }
 
 // One row: inflated first, so that an old file goes aside only when its
-// successor is ready, and only when it differs from it; then written in
-// its place with its bits.
+// successor is ready; then written in its place with its bits. A row whose
+// old file holds its bytes is kept instead.
 // A missing or damaged resource is the installer's own fault: on an abort
 // row it ends the run, on an ignored row that file is simply not part of
 // this build and the old one stays. A write the drive refuses always ends
@@ -326,6 +379,9 @@ bool InstallRow(InstallRun* run, int index)
     int change = run->rowChange[index];
     unsigned long length = kPayloadBufferBytes;
     char path[MAX_PATH];
+    if (change >= 0 && run->rowKept[index]) {
+        return KeepRow(run, index);
+    }
     if (change < 0 || InflatePayload(row.resourceId, run->buffer, &length) != PayloadWritten) {
         if (row.abortOnFailure && FormatRowPath(path, row)) {
             run->host->ChangeFailed(path, ERROR_INVALID_DATA);
@@ -333,15 +389,8 @@ bool InstallRow(InstallRun* run, int index)
         return !row.abortOnFailure;
     }
     SuiteChange& target = transaction->changes[change];
-    bool done = true;
-    if (OldFileHoldsRow(run, row, target, length)) {
-        done = KeepInPlace(transaction, change, RowBits(row));
-        if (done) {
-            run->host->FileKept(target.path, length);
-        }
-    } else if (!MoveAside(transaction, change)) {
-        done = false;
-    } else {
+    bool done = MoveAside(transaction, change);
+    if (done) {
         RowPieces pieces(run);
         bool created = false;
         done = WriteNewFile(target.path, run->buffer, length, RowBits(row), &pieces, &created);
@@ -354,6 +403,11 @@ bool InstallRow(InstallRun* run, int index)
     if (!done) {
         run->host->ChangeFailed(target.path, GetLastError());
         return false;
+    }
+    if (!run->rowCrcKnown[index]) {
+        run->rowInflated[index] = length;
+        run->rowCrc[index] = PayloadCrc(run->buffer, length);
+        run->rowCrcKnown[index] = true;
     }
     run->span.done += length;
     AdvanceSpan(run, run->span.done);
@@ -661,6 +715,7 @@ InstallResult CheckBeforeChanges(InstallRun* run)
         run->host->ReportFileInUse(name != nullptr ? name + 1 : path);
         return InstallFileInUse;
     }
+    FindRowsToKeep(run);
     SpaceShortage shortage = {};
     if (!HasRoomForSuite(*run, &shortage)) {
         run->host->ReportShortOfSpace(shortage);
@@ -672,6 +727,77 @@ InstallResult CheckBeforeChanges(InstallRun* run)
     }
     run->host->ChecksPassed(shortage, existing);
     return InstallDone;
+}
+
+// What the read-back of the new files found.
+enum ReadBackOutcome {
+    ReadBackKept,       // the drive gives back every byte written
+    ReadBackOther,      // a file came back other than written: run->fault names it
+    ReadBackRefused,    // a file could not be read at all
+};
+
+// Where a file came back with other bytes: the first one that differs,
+// found against the row inflated once more.
+void NoteFault(InstallRun* run, int index, const char* path, const ReadBack& found)
+{
+    snprintf(run->faultPath, sizeof(run->faultPath), "%s", path);
+    run->fault.path = run->faultPath;
+    run->fault.writtenBytes = run->rowInflated[index];
+    run->fault.foundBytes = found.size;
+    run->fault.firstDifference = found.size < run->rowInflated[index] ? found.size : run->rowInflated[index];
+    unsigned long length = kPayloadBufferBytes;
+    unsigned long long offset = 0;
+    if (InflatePayload(payloadCatalogue[index].resourceId, run->buffer, &length) == PayloadWritten &&
+        FindFirstDifference(&run->reader, path, run->buffer, length, &offset)) {
+        run->fault.firstDifference = offset;
+    }
+}
+
+// A file this run wrote from a row and left as the row's bytes: all but
+// the settings file, whose edit followed its row.
+bool IsReadBackRow(const InstallRun& run, int index)
+{
+    int change = run.rowChange[index];
+    return change >= 0 && run.transaction->changes[change].written &&
+           payloadCatalogue[index].resourceId != kSettingsResource;
+}
+
+// Every such file read back from the drive past the system's cache and its
+// CRC-32 compared with what was written, the bar moving from
+// kReadBackFrom towards kReadBackTo by the bytes read. The links are left
+// out: no row of bytes holds them.
+ReadBackOutcome ReadBackNewFiles(InstallRun* run)
+{
+    ProgressSpan& span = run->span;
+    span = ProgressSpan{kReadBackFrom, kReadBackTo, 0, 0, kReadBackFrom};
+    for (int i = 0; i < kPayloadRows; ++i) {
+        span.total += IsReadBackRow(*run, i) ? run->rowInflated[i] : 0;
+    }
+    int files = 0;
+    bool unbuffered = true;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        if (!IsReadBackRow(*run, i)) {
+            continue;
+        }
+        const char* path = run->transaction->changes[run->rowChange[i]].path;
+        RowPieces pieces(run);
+        ReadBack found;
+        if (!FileReadsBackAs(&run->reader, path, run->rowInflated[i], run->rowCrc[i], &found, &pieces)) {
+            if (!found.opened || (found.size == run->rowInflated[i] && !found.read)) {
+                run->host->ChangeFailed(path, found.error);
+                return ReadBackRefused;
+            }
+            NoteFault(run, i, path, found);
+            run->host->ReadBackFailed(run->fault);
+            return ReadBackOther;
+        }
+        ++files;
+        unbuffered = unbuffered && found.unbuffered;
+        span.done += run->rowInflated[i];
+        AdvanceSpan(run, span.done);
+    }
+    run->host->FilesReadBack(files, span.done, unbuffered);
+    return ReadBackKept;
 }
 
 // Everything from the journal to the commit, or the roll-back.
@@ -692,7 +818,9 @@ InstallResult InstallSuite(InstallRun* run)
     const char* failedPath = nullptr;
     DWORD failedError = 0;
     TransactionOutcome outcome = TransactionNotCommitted;
-    if (MoveDictionariesAside(run) && InstallCatalogue(run) && FinishInstallation(run)) {
+    bool complete = MoveDictionariesAside(run) && InstallCatalogue(run) && FinishInstallation(run);
+    ReadBackOutcome readBack = complete ? ReadBackNewFiles(run) : ReadBackKept;
+    if (complete && readBack == ReadBackKept) {
         run->host->ShowProgress(97);
         outcome = CommitTransaction(transaction, &failedPath, &failedError);
         if (outcome != TransactionCommitted) {
@@ -705,6 +833,13 @@ InstallResult InstallSuite(InstallRun* run)
             run->host->ChangeFailed(failedPath, failedError);
         }
         run->host->TransactionEnded(outcome, false);
+        // A roll-back that did not finish is what the user must act on
+        // first: its message wins over the drive's fault, which the record
+        // of the read-back names.
+        if (readBack == ReadBackOther && outcome == TransactionRolledBack) {
+            run->host->ReportDriveUnreliable(run->fault);
+            return InstallDriveUnreliable;
+        }
         return InstallFailed;
     }
     run->host->TransactionEnded(outcome, false);
@@ -760,10 +895,10 @@ InstallResult RunInstallation(InstallHost& host)
     run.host = &host;
     run.transaction = nullptr;
     run.buffer = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
-    run.scratch = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kFilePieceBytes));
     run.transaction = static_cast<SuiteTransaction*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SuiteTransaction)));
     InstallResult result = InstallFailed;
-    if (run.buffer == nullptr || run.scratch == nullptr || run.transaction == nullptr) {
+    bool reader = OpenDriveReader(&run.reader, installer.installPath[0]);
+    if (run.buffer == nullptr || run.transaction == nullptr || !reader) {
         host.ReportShortOfMemory();
     } else {
         host.ShowProgress(10);
@@ -779,15 +914,13 @@ InstallResult RunInstallation(InstallHost& host)
     if (result == InstallDone) {
         CopyControlSettings();
     }
+    CloseDriveReader(&run.reader);
     if (run.transaction != nullptr) {
         CloseJournal(run.transaction);
         HeapFree(GetProcessHeap(), 0, run.transaction);
     }
     if (run.buffer != nullptr) {
         HeapFree(GetProcessHeap(), 0, run.buffer);
-    }
-    if (run.scratch != nullptr) {
-        HeapFree(GetProcessHeap(), 0, run.scratch);
     }
     return result;
 }

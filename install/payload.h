@@ -51,6 +51,14 @@ PayloadOutcome ExtractPayloadFile(unsigned resourceId, const char* fileName, uns
 // SetFileAttributes wants it.
 DWORD ChangedAttributes(DWORD current, DWORD set, DWORD clear);
 
+// The attribute bits that a suite file carries as its row decides them,
+// read-only and hidden or neither, the others clear: a system bit that a
+// virus or a tool set is no bit of the suite's. The file system's own bits
+// (archive, compressed, ...) are left as it keeps them.
+const DWORD kSuiteFileBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 int ExtractPayload(unsigned resourceId, const char* fileName, unsigned char* buffer,
                    unsigned long capacity, int readOnly, int hidden, const char* explicitPath);
 

@@ -1,8 +1,9 @@
 // The payload manifest: a resource the packer adds beside the payload, with
 // one row for every resource it packed (id, stored size, CRC-32 of the
-// stored bytes, inflated size) and a CRC of the manifest itself. The
-// installer checks every listed resource against it before it shows or
-// writes anything, and takes the inflated sizes from it for the space check.
+// stored bytes, inflated size and CRC-32) and a CRC of the manifest itself.
+// The installer checks every listed resource against it before it shows or
+// writes anything, takes the inflated sizes from it for the space check,
+// and the inflated CRCs to prove what the drive holds.
 #ifndef TOLVO_PAYLOAD_MANIFEST_H
 #define TOLVO_PAYLOAD_MANIFEST_H
 
@@ -11,6 +12,7 @@ struct ManifestEntry {
     unsigned long storedSize;     // bytes of the zlib stream as packed
     unsigned long storedCrc;      // CRC-32 of those bytes
     unsigned long inflatedSize;   // bytes of the file it inflates to
+    unsigned long inflatedCrc;    // CRC-32 of those bytes: what the drive must give back
 };
 
 enum IntegrityResult {

@@ -43,6 +43,7 @@ void WriteManifest(const ManifestEntry* rows, unsigned long count, unsigned char
         PutWord(row + 4, rows[i].storedSize);
         PutWord(row + 8, rows[i].storedCrc);
         PutWord(row + 12, rows[i].inflatedSize);
+        PutWord(row + 16, rows[i].inflatedCrc);
     }
     PutWord(row, PayloadCrc(out, static_cast<unsigned long>(row - out)));
 }
@@ -73,6 +74,7 @@ void ReadManifestRow(const unsigned char* bytes, unsigned long index, ManifestEn
     row->storedSize = GetWord(at + 4);
     row->storedCrc = GetWord(at + 8);
     row->inflatedSize = GetWord(at + 12);
+    row->inflatedCrc = GetWord(at + 16);
 }
 
 RowCheck CheckManifestRow(const ManifestEntry& row, ResourceLookup lookup, void* context)

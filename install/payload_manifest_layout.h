@@ -5,22 +5,24 @@
 // Resource IDR_PAYLOAD_MANIFEST, type "TEXT"; every number is 32-bit
 // little-endian:
 //   offset 0            magic "TVMF"
-//   offset 4            layout version, 1
+//   offset 4            layout version, 2
 //   offset 8            row count N
-//   offset 12           N rows of 16 bytes: resource id, stored size,
-//                       CRC-32 of the stored bytes, inflated size
-//   offset 12 + 16 N    CRC-32 of the 12 + 16 N bytes before it
-// The resource is exactly 16 + 16 N bytes; anything else is a damaged
-// manifest. The CRC is the one of zlib and PNG (libdeflate_crc32).
+//   offset 12           N rows of 20 bytes: resource id, stored size,
+//                       CRC-32 of the stored bytes, inflated size, CRC-32
+//                       of the inflated bytes (what the file on the drive
+//                       must hold)
+//   offset 12 + 20 N    CRC-32 of the 12 + 20 N bytes before it
+// The resource is exactly 16 + 20 N bytes; anything else, a version-1
+// manifest of 16-byte rows included, is a damaged manifest. The CRC is the one of zlib and PNG (libdeflate_crc32).
 #ifndef TOLVO_PAYLOAD_MANIFEST_LAYOUT_H
 #define TOLVO_PAYLOAD_MANIFEST_LAYOUT_H
 
 #include "install/payload_manifest.h"
 
 const unsigned char kManifestMagic[4] = {'T', 'V', 'M', 'F'};
-const unsigned long kManifestVersion = 1;
+const unsigned long kManifestVersion = 2;
 const unsigned long kManifestHeaderBytes = 12;
-const unsigned long kManifestRowBytes = 16;
+const unsigned long kManifestRowBytes = 20;
 const unsigned long kManifestCrcBytes = 4;
 // Far more than the catalogue's rows, and small enough that the size
 // arithmetic cannot overflow 32 bits.

@@ -573,15 +573,15 @@ bool MoveAside(SuiteTransaction* transaction, int index)
 bool KeepInPlace(SuiteTransaction* transaction, int index, DWORD bits)
 {
     SuiteChange& change = transaction->changes[index];
-    const DWORD protective = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
     change.kept = 1;
-    if ((change.oldAttributes & protective) == (bits & protective)) {
+    if ((change.oldAttributes & kSuiteFileBits) == (bits & kSuiteFileBits)) {
         return true;
     }
     // Noted first: bits half set are set back too.
     change.bitsSet = 1;
     return ApplyFileAttributes(change.path, change.oldAttributes,
-                               ChangedAttributes(change.oldAttributes, bits & protective, protective & ~bits)) != 0;
+                               ChangedAttributes(change.oldAttributes, bits & kSuiteFileBits,
+                                                 kSuiteFileBits & ~bits)) != 0;
 }
 
 TransactionOutcome CommitTransaction(SuiteTransaction* transaction, const char** failedPath, DWORD* failedError)

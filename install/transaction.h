@@ -100,8 +100,8 @@ bool WriteJournal(SuiteTransaction* transaction);
 bool MoveAside(SuiteTransaction* transaction, int index);
 
 // Keeps change `index`'s old file in place, as it already holds the new
-// bytes, and gives it the protective bits `bits`; false when the drive
-// refused them.
+// bytes, and gives it exactly the suite bits `bits` (kSuiteFileBits: a
+// system bit it carries is cleared); false when the drive refused them.
 bool KeepInPlace(SuiteTransaction* transaction, int index, DWORD bits);
 
 // How a transaction, or the play-back of an earlier one, ended.

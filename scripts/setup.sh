@@ -12,6 +12,9 @@ packages+=(libasan8 libtsan2 libubsan1)
 # xz to unpack Debian's libdeflate sources; git for a signed build's signing
 # time (the last commit's), also where the checkout came without it.
 packages+=(locales acl xz-utils git)
+# The end-to-end drives that keep other bytes than written: a FUSE drive
+# (bench/slowdrive.py) on Debian's fusepy, fusermount from fuse3.
+packages+=(python3-fusepy fuse3)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

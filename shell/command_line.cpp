@@ -85,6 +85,7 @@ enum SwitchBit {
     SwitchDisplay = 16,
     SwitchUsage = 32,
     SwitchLog = 64,
+    SwitchVerify = 128,
 };
 
 // Reads the value of one switch; false for a value it does not take.
@@ -138,7 +139,7 @@ bool ReadSwitch(char* word, int* seen, CommandLineOptions* options)
         {"S", SwitchSilent, false},          {"?", SwitchUsage, false},
         {"D", SwitchDrive, true},            {"L", SwitchLanguage, true},
         {"WORDBASE", SwitchWordBase, true},  {"DISPLAY", SwitchDisplay, true},
-        {"LOG", SwitchLog, true},
+        {"LOG", SwitchLog, true},            {"VERIFY", SwitchVerify, false},
     };
     for (const Switch& candidate : switches) {
         if (!EqualsIgnoringCase(name, candidate.name)) {
@@ -150,6 +151,10 @@ bool ReadSwitch(char* word, int* seen, CommandLineOptions* options)
         *seen |= candidate.bit;
         if (candidate.bit == SwitchSilent) {
             options->silent = 1;
+            return true;
+        }
+        if (candidate.bit == SwitchVerify) {
+            options->verify = 1;
             return true;
         }
         return candidate.bit == SwitchUsage || ReadSwitchValue(candidate.bit, value, options);
@@ -195,6 +200,7 @@ CommandLineAction ParseCommandLine(const char* commandLine, CommandLineOptions* 
     options->replaceWordBase = 0;
     options->displayAnswer = kDisplayAnswerDetect;
     options->logPath[0] = '\0';
+    options->verify = 0;
 
     bool wrong = false;
     int seen = 0;
@@ -209,6 +215,11 @@ CommandLineAction ParseCommandLine(const char* commandLine, CommandLineOptions* 
         }
     }
     bool usage = (seen & SwitchUsage) != 0;
+    // The check writes nothing: a switch of the install has no place in it.
+    if (options->verify) {
+        bool onlyItsOwn = (seen & ~(SwitchVerify | SwitchDrive | SwitchLog)) == 0;
+        return wrong || !onlyItsOwn || options->driveLetter == 0 ? CommandLineRefused : CommandLineVerify;
+    }
     if (options->silent) {
         return wrong || usage || options->driveLetter == 0 ? CommandLineRefused : CommandLineSilent;
     }
@@ -276,6 +287,8 @@ int ExitCodeOf(int installResult)
         return kExitShortOfSpace;
     case InstallFileInUse:
         return kExitFileInUse;
+    case InstallDriveUnreliable:
+        return kExitDriveUnreliable;
     case InstallDriveBusy:
         return kExitAlreadyRunning;
     case InstallBlocked:
@@ -336,7 +349,7 @@ int FinishInstallLog(int exitCode, bool wizard)
                                            "not enough space on the drive",
                                            "a suite file is in use",
                                            "the drive did not keep what was written",
-                                           "the suite on the drive differs from this installer",
+                                           "the suite on the drive is not whole",
                                            "a file or folder is in the installer's way"};
     const int known = sizeof(meanings) / sizeof(meanings[0]);
     const char* meaning = exitCode >= 0 && exitCode < known ? meanings[exitCode] : "unknown";

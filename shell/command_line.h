@@ -13,13 +13,16 @@ const int kExitAlreadyRunning = 3;    // another installer holds the drive's loc
 const int kExitInstallerDamaged = 4;  // a payload resource or the manifest fails its check
 const int kExitShortOfSpace = 5;      // the drive cannot hold the suite; nothing written
 const int kExitFileInUse = 6;         // a suite file is open in another program; nothing written
+const int kExitDriveUnreliable = 7;   // a file read back was not what was written; the old suite is back
+const int kExitSuiteDamaged = 8;      // /VERIFY: a suite file is missing or differs
 const int kExitInTheWay = 9;          // a file or folder where the installer keeps its journal or aside folder
 
 enum CommandLineAction {
     CommandLineWizard,    // no switches, or switches without /S: the wizard
     CommandLineSilent,    // /S with a drive and valid switches: no window at all
     CommandLineUsage,     // /? or wrong switches without /S: the usage message, exit 2
-    CommandLineRefused,   // /S with wrong switches, /? or no /D=: exit 2 without a window
+    CommandLineRefused,   // wrong switches with /S or /VERIFY: exit 2 without a window
+    CommandLineVerify,    // /VERIFY with a drive (and at most /LOG): the check, no window at all
 };
 
 const int kDisplayAnswerDetect = -1;   // no /DISPLAY: decided by the fonts installed
@@ -31,6 +34,7 @@ struct CommandLineOptions {
     int replaceWordBase;   // /WORDBASE=REPLACE 1, KEEP or not given 0
     int displayAnswer;     // /DISPLAY=OK 1, NO 0, not given kDisplayAnswerDetect
     char logPath[MAX_PATH];   // /LOG=path (with or without /S); empty when not given
+    int verify;            // /VERIFY
 };
 
 // Reads the switches (case-insensitive, in any order, each at most once)
@@ -42,6 +46,13 @@ CommandLineAction ParseCommandLine(const char* commandLine, CommandLineOptions* 
 // The drive letter of a /D= value: a letter, optionally followed by ":" and
 // then optionally by "\", as a capital; 0 for anything else.
 char ParseDriveValue(const char* value);
+
+// /VERIFY /D=X: checks the suite on drive X against this installer,
+// writing nothing and showing no window (install/verify_suite.h). Returns
+// the exit code: 0 whole, 8 a file missing or different.
+int RunSuiteVerify(HINSTANCE instance, const CommandLineOptions& options);
+// The check's last log line, the exit code and what it means; closes the log.
+int FinishVerifyLog(int exitCode);
 
 // The usage shown by /?: both lines fit the message dialog, which shows at
 // most 79 bytes of the Chinese line and 127 characters of the English one.

@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 #include <cstdio>
+#include <cstring>
 
 #include "install/install.h"
 #include "resources/resource_ids.h"
@@ -165,6 +166,14 @@ void FormatInTheWayMessage(const char* path, char* chinese, char* english)
              path);
 }
 
+void WizardInstallHost::ReportDriveUnreliable(const ReadBackFault& fault)
+{
+    char chinese[kHostMessageBytes];
+    char english[kHostMessageBytes];
+    FormatUnreliableDriveMessage(installer.installPath[0], fault.path, chinese, english);
+    ShowInstallMessage(chinese, english, MB_OK, installer.mainDialog);
+}
+
 void FormatSpaceMessage(const SpaceShortage& shortage, char driveLetter, char* chinese, char* english)
 {
     unsigned long needed = static_cast<unsigned long>((shortage.needed + kMegabyte - 1) / kMegabyte);
@@ -183,6 +192,47 @@ void FormatInUseMessage(const char* fileName, char* chinese, char* english)
         snprintf(chinese, kHostMessageBytes, "%s", "下列文件正在使用中。请退出所有Tolvo程序后再试。");
     }
     snprintf(english, kHostMessageBytes, "%s is in use. Quit all Tolvo applications and try again.", fileName);
+}
+
+namespace {
+
+// The first of `forms` (each with %c for the letter and %s for the name,
+// the last with %c alone) whose text fits `limit` bytes.
+void FormatFirstFitting(const char* const* forms, int count, size_t limit, char driveLetter, const char* name,
+                        char* out)
+{
+    for (int i = 0; i + 1 < count; ++i) {
+        int length = snprintf(out, kHostMessageBytes, forms[i], driveLetter, name);
+        if (length >= 0 && static_cast<size_t>(length) <= limit) {
+            return;
+        }
+    }
+    snprintf(out, kHostMessageBytes, forms[count - 1], driveLetter);
+}
+
+}  // namespace
+
+void FormatUnreliableDriveMessage(char driveLetter, const char* path, char* chinese, char* english)
+{
+    const char* slash = strrchr(path, '\\');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    // The longest forms that the dialog shows whole; a long file name is
+    // left to the log.
+    static const char* const chineseForms[] = {
+        "%c盘没有存好写入的内容(%s)，可能有故障或实际容量不足。请换一个盘再试。",
+        "%c盘没存好写入的(%s)，可能有故障或容量不足。请换盘再试。",
+        "%c盘没有存好写入的内容，可能有故障或实际容量不足。请换一个盘再试。",
+    };
+    static const char* const englishForms[] = {
+        "Drive %c: did not keep what was written (%s). The drive may be faulty or smaller than it claims. Please "
+        "try another drive.",
+        "Drive %c: did not keep what was written (%s). It may be faulty or smaller than it claims. Please try "
+        "another drive.",
+        "Drive %c: did not keep what was written. It may be faulty or smaller than it claims. Please try another "
+        "drive.",
+    };
+    FormatFirstFitting(chineseForms, 3, kMessageChineseBytes, driveLetter, name, chinese);
+    FormatFirstFitting(englishForms, 3, kMessageEnglishChars, driveLetter, name, english);
 }
 
 int RunInstallation()

@@ -24,6 +24,7 @@ public:
     void ReportDriveBusy() override;
     void ReportInTheWay(const char* path) override;
     void ReportEarlierRunKept(const char* keptFolder, bool wordBaseKept, const char* reason) override;
+    void ReportDriveUnreliable(const ReadBackFault& fault) override;
     void FileWritten(const char*, unsigned long) override {}
     void ChangeFailed(const char*, DWORD) override {}
     void TransactionEnded(TransactionOutcome outcome, bool replay) override;
@@ -78,5 +79,12 @@ void FormatKeptMessage(char driveLetter, const char* keptFolder, bool wordBaseKe
 // The two lines for a file or folder in the installer's way, each into
 // kKeptMessageBytes.
 void FormatInTheWayMessage(const char* path, char* chinese, char* english);
+// The two lines for a drive that did not keep what was written, naming
+// the file (its name only, without folders) where each line has room for
+// it: the message dialog shows kMessageChineseBytes of the Chinese line
+// and kMessageEnglishChars of the English one.
+const size_t kMessageChineseBytes = 79;
+const size_t kMessageEnglishChars = 127;
+void FormatUnreliableDriveMessage(char driveLetter, const char* path, char* chinese, char* english);
 
 #endif

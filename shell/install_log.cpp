@@ -384,6 +384,27 @@ void LoggedInstallHost::ReportShortOfMemory()
     inner_.ReportShortOfMemory();
 }
 
+void LoggedInstallHost::ReadBackFailed(const ReadBackFault& fault)
+{
+    if (fault.foundBytes != fault.writtenBytes) {
+        LogInstallEvent("read-back failed: %s did not keep what was written: %I64u bytes on the drive, %I64u "
+                        "written; the first byte that differs is at offset %I64u",
+                        fault.path, fault.foundBytes, fault.writtenBytes, fault.firstDifference);
+    } else {
+        LogInstallEvent("read-back failed: %s did not keep what was written: its %I64u bytes first differ at "
+                        "offset %I64u",
+                        fault.path, fault.writtenBytes, fault.firstDifference);
+    }
+    inner_.ReadBackFailed(fault);
+}
+
+void LoggedInstallHost::FilesReadBack(int files, unsigned long long bytes, bool unbuffered)
+{
+    LogInstallEvent("read-back: %d files, %I64u bytes read from the drive %s, each as written", files, bytes,
+                    unbuffered ? "past the system's cache" : "(the system refused unbuffered reads: plain reads)");
+    inner_.FilesReadBack(files, bytes, unbuffered);
+}
+
 void LoggedInstallHost::FileWritten(const char* path, unsigned long bytes)
 {
     LogInstallEvent("wrote %s, %lu bytes", path, bytes);

@@ -54,6 +54,8 @@ public:
     void ReportDriveBusy() override;
     void ReportInTheWay(const char* path) override;
     void ReportEarlierRunKept(const char* keptFolder, bool wordBaseKept, const char* reason) override;
+    void ReportDriveUnreliable(const ReadBackFault& fault) override { inner_.ReportDriveUnreliable(fault); }
+    void ReadBackFailed(const ReadBackFault& fault) override;
     void FileWritten(const char* path, unsigned long bytes) override;
     void ChangeFailed(const char* path, DWORD error) override;
     void TransactionEnded(TransactionOutcome outcome, bool replay) override;
@@ -62,6 +64,7 @@ public:
     void LinkSaved(const char* path) override;
     void FileKept(const char* path, unsigned long bytes) override;
     void JournalDropped(const char* path) override;
+    void FilesReadBack(int files, unsigned long long bytes, bool unbuffered) override;
 
 private:
     InstallHost& inner_;

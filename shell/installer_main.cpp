@@ -215,6 +215,12 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         }
         return FinishInstallLog(RunSilentInstall(instance, options));
     }
+    if (action == CommandLineVerify) {
+        if (!StartInstallLog(options, commandLine)) {
+            return kExitBadArguments;
+        }
+        return FinishVerifyLog(RunSuiteVerify(instance, options));
+    }
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     // Probing a removable drive without a medium must not raise a system box.
     SetErrorMode(SEM_FAILCRITICALERRORS);

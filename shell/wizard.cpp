@@ -425,6 +425,14 @@ void RunFinalStep(HWND dialog)
         ReturnFromFinalStep(dialog, result == InstallShortOfSpace ? 0 : 3);
         return;
     }
+    if (result == InstallDriveUnreliable) {
+        // The host has said which file the drive did not keep; the old
+        // suite is back.
+        LogInstallEvent("wizard: the drive did not keep what was written");
+        RemoveUnusedInstallFolder();
+        installer.currentStep = kStepQuit;
+        return;
+    }
     LogInstallEvent(result == 1 ? "wizard: installed" : "wizard: the installation failed");
     WaitForInstallFloor(start);
     if (result == InstallDone) {

@@ -38,6 +38,24 @@ def working_suite(ctx, m, label, drive):
     return walk.snapshot(drive)
 
 
+def older_suite(drive):
+    """Every row's file on the drive with its last byte changed, size and
+    mode kept: the suite of another build, which a reinstall writes anew
+    file for file (a file that holds its row's bytes would be kept)."""
+    for row in catalogue.CATALOGUE:
+        path = verify.host_file(drive, row.relative())
+        if not os.path.exists(path) or os.path.getsize(path) == 0:
+            continue
+        mode = os.stat(path).st_mode
+        os.chmod(path, mode | 0o200)
+        with open(path, "r+b") as f:
+            f.seek(-1, os.SEEK_END)
+            last = f.read(1)
+            f.seek(-1, os.SEEK_END)
+            f.write(bytes([last[0] ^ 0x01]))
+        os.chmod(path, mode)
+
+
 def drive_as_before(ctx, label, drive, before):
     after = walk.snapshot(drive)
     return ctx.check("%s: the drive is as before, every file's bytes and bits" % label,
@@ -225,13 +243,15 @@ def transaction_small_drive(ctx):
         m.shutdown()
         unmount(fresh)
 
-    # Room for the working suite and a little more: the new suite does not
-    # fit beside the old one, which stays until the end.
+    # Room for an older suite and a little more: the new suite, every file
+    # of which differs from the old one's, does not fit beside it, as the
+    # old one stays until the end.
     drive = os.path.join(m.work, "drive-e")
     os.makedirs(drive)
     mount(ctx, "-t", "tmpfs", "-o", "size=64m", "tmpfs", drive)
     try:
         working_suite(ctx, m, "small drive", drive)
+        older_suite(drive)
         m.shutdown()
         used = os.statvfs(drive)
         used_bytes = (used.f_blocks - used.f_bfree) * used.f_frsize

@@ -103,16 +103,24 @@ def flip_resource_byte(path, type_name, resource_id, where):
 
 
 # The payload manifest (install/payload_manifest_layout.h): "TVMF", version,
-# row count, rows of id / stored size / CRC-32 / inflated size, then the
-# CRC-32 of all that, every number 32-bit little-endian.
+# row count, rows of id / stored size / CRC-32 / inflated size / inflated
+# CRC-32, then the CRC-32 of all that, every number 32-bit little-endian.
 MANIFEST = 2000
+MANIFEST_ROW = 20
+
+
+def manifest_rows(data):
+    """The manifest's rows: (id, stored size, stored CRC, inflated size,
+    inflated CRC) each."""
+    count = struct.unpack_from("<I", data, 8)[0]
+    return [struct.unpack_from("<5I", data, 12 + MANIFEST_ROW * i) for i in range(count)]
 
 
 def manifest_without(data, resource_id):
     """The manifest's bytes without the row of `resource_id`, its CRC made
     anew, as a packer that never packed that resource writes it."""
     count = struct.unpack_from("<I", data, 8)[0]
-    rows = [data[12 + 16 * i:28 + 16 * i] for i in range(count)]
+    rows = [data[12 + MANIFEST_ROW * i:12 + MANIFEST_ROW * (i + 1)] for i in range(count)]
     kept = [r for r in rows if struct.unpack_from("<I", r)[0] != resource_id]
     if len(kept) != count - 1:
         raise ValueError("the manifest has no row %d" % resource_id)

@@ -83,6 +83,7 @@ TEST(ManifestOfThisProgram, ListsEveryPackedResourceWithItsStoredAndInflatedSize
                                             reinterpret_cast<const unsigned char*>(stored.data()),
                                             static_cast<unsigned long>(stored.size())));
         EXPECT_EQ(length, entry.inflatedSize) << id;
+        EXPECT_EQ(PayloadCrc(buffer.data(), length), entry.inflatedCrc) << id;
     }
     ManifestEntry none;
     EXPECT_FALSE(FindManifestEntry(IDR_PAYLOAD_MANIFEST, &none));
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntegrityCase{"a listed resource missing from the executable",
                       [] {
                           std::vector<ManifestEntry> rows = OwnRows();
-                          rows.insert(rows.begin() + 3, ManifestEntry{4321, 10, 0, 10});
+                          rows.insert(rows.begin() + 3, ManifestEntry{4321, 10, 0, 10, 0});
                           return Replacements{{IDR_PAYLOAD_MANIFEST, ManifestOf(rows)}};
                       },
                       IntegrityResourceDamaged, 4321},
@@ -154,13 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
         IntegrityCase{"the manifest cut by its last row",
                       [] {
                           std::string m = ResourceBytes(IDR_PAYLOAD_MANIFEST, "TEXT");
-                          return Replacements{{IDR_PAYLOAD_MANIFEST, m.substr(0, m.size() - 16)}};
+                          return Replacements{{IDR_PAYLOAD_MANIFEST, m.substr(0, m.size() - kManifestRowBytes)}};
                       },
                       IntegrityManifestDamaged, 0},
         IntegrityCase{"a manifest of another layout version",
                       [] {
                           std::string m = ResourceBytes(IDR_PAYLOAD_MANIFEST, "TEXT");
-                          m[4] = 2;
+                          m[4] = 1;
                           return Replacements{{IDR_PAYLOAD_MANIFEST, m}};
                       },
                       IntegrityManifestDamaged, 0}));

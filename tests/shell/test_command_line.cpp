@@ -39,6 +39,7 @@ struct ParseCase {
     int replaceWordBase;
     int displayAnswer;
     const char* logPath = nullptr;   // null: no /LOG
+    int verify = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.name; }
@@ -61,12 +62,32 @@ TEST_P(ParseSwitches, GivesTheActionAndTheAnswers)
     EXPECT_EQ(c.replaceWordBase, options.replaceWordBase) << c.name;
     EXPECT_EQ(c.displayAnswer, options.displayAnswer) << c.name;
     EXPECT_STREQ(c.logPath != nullptr ? c.logPath : "", options.logPath) << c.name;
+    EXPECT_EQ(c.verify, options.verify) << c.name;
 }
 
 const CommandLineAction W = CommandLineWizard;
 const CommandLineAction S = CommandLineSilent;
 const CommandLineAction U = CommandLineUsage;
 const CommandLineAction R = CommandLineRefused;
+const CommandLineAction V = CommandLineVerify;
+
+// /VERIFY takes a drive and at most a log; with anything of the install it
+// is refused without a window, as /S is.
+INSTANTIATE_TEST_SUITE_P(
+    Verify, ParseSwitches,
+    testing::Values(
+        ParseCase{"verify a drive", "/VERIFY /D=E", V, 0, 'E', 0, 0, kDetect, nullptr, 1},
+        ParseCase{"verify in lower case, any order", "/d=f: /verify", V, 0, 'F', 0, 0, kDetect, nullptr, 1},
+        ParseCase{"verify with a log", "/VERIFY /LOG=C:\\v.log /D=E:\\", V, 0, 'E', 0, 0, kDetect, "C:\\v.log", 1},
+        ParseCase{"verify without a drive", "/VERIFY", R, 0, 0, 0, 0, 0},
+        ParseCase{"verify with /S", "/VERIFY /S /D=E", R, 0, 0, 0, 0, 0},
+        ParseCase{"verify with a language", "/VERIFY /D=E /L=1", R, 0, 0, 0, 0, 0},
+        ParseCase{"verify with a word-base answer", "/VERIFY /D=E /WORDBASE=KEEP", R, 0, 0, 0, 0, 0},
+        ParseCase{"verify with a display answer", "/VERIFY /D=E /DISPLAY=OK", R, 0, 0, 0, 0, 0},
+        ParseCase{"verify with the usage", "/VERIFY /D=E /?", R, 0, 0, 0, 0, 0},
+        ParseCase{"verify twice", "/VERIFY /VERIFY /D=E", R, 0, 0, 0, 0, 0},
+        ParseCase{"verify with a value", "/VERIFY=1 /D=E", U, 0, 0, 0, 0, 0},
+        ParseCase{"verify with an unknown switch", "/VERIFY /D=E /X", R, 0, 0, 0, 0, 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     Valid, ParseSwitches,
@@ -479,6 +500,7 @@ TEST(SilentExitCodes, EachResultHasItsCode)
     EXPECT_EQ(1, ExitCodeOf(InstallFailed));
     EXPECT_EQ(5, ExitCodeOf(InstallShortOfSpace));
     EXPECT_EQ(6, ExitCodeOf(InstallFileInUse));
+    EXPECT_EQ(7, ExitCodeOf(InstallDriveUnreliable));
 }
 
 TEST_F(SilentInstall, AnUnmappedDriveExitsTwoAndWritesNothing)

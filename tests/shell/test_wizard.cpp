@@ -884,6 +884,37 @@ TEST(HostMessages, InUseMessageNamesAFileOfAnyLength)
     EXPECT_NE(nullptr, strstr(english, "Removing the old TolvoUsb folder frees its space.")) << english;
 }
 
+// The drive that did not keep a file: named where each line has room, by
+// its name alone, in the longest form the dialog shows whole.
+TEST(HostMessages, UnreliableDriveMessageNamesTheFileWhereItFits)
+{
+    struct Case {
+        const char* path;
+        const char* chinese;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"E:\\TolvoUsb\\TVO.exe", "E盘没有存好写入的内容(TVO.exe)，可能有故障或实际容量不足。请换一个盘再试。",
+         "Drive E: did not keep what was written (TVO.exe). The drive may be faulty or smaller than it claims. "
+         "Please try another drive."},
+        {"E:\\TolvoUsb\\keymapPYStd.bmp", "E盘没存好写入的(keymapPYStd.bmp)，可能有故障或容量不足。请换盘再试。",
+         "Drive E: did not keep what was written (keymapPYStd.bmp). It may be faulty or smaller than it claims. "
+         "Please try another drive."},
+        {"E:\\TolvoUsb\\mi_bihua1_dups_prefered_codes.bin", "E盘没有存好写入的内容，可能有故障或实际容量不足。请换一个盘再试。",
+         "Drive E: did not keep what was written. It may be faulty or smaller than it claims. Please try another "
+         "drive."},
+    };
+    for (const Case& c : cases) {
+        char chinese[kHostMessageBytes];
+        char english[kHostMessageBytes];
+        FormatUnreliableDriveMessage('E', c.path, chinese, english);
+        EXPECT_STREQ(c.chinese, chinese) << c.path;
+        EXPECT_STREQ(c.english, english) << c.path;
+        EXPECT_LE(strlen(chinese), 79u) << c.path;
+        EXPECT_LE(strlen(english), 127u) << c.path;
+    }
+}
+
 TEST_F(FinalStepTest, FailedFolderCreationReturnsToPageThree)
 {
     GoToPage(3, "7");

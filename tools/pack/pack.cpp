@@ -317,6 +317,7 @@ bool PackFolder(const std::string& folder, const std::vector<PackItem>& items,
             out.id = items[i].id;
             out.source = items[i].source;
             out.inflatedBytes = data[i].size();
+            out.inflatedCrc = libdeflate_crc32(0, data[i].data(), data[i].size());
             if (!failures[i].empty()) continue;
             std::uint32_t adler = libdeflate_adler32(1, data[i].data(), data[i].size());
             out.stream = JoinDeflatePieces(raw[i], adler);
@@ -349,7 +350,7 @@ std::vector<unsigned char> BuildManifest(const std::vector<PackedResource>& pack
     for (const PackedResource& r : packed) {
         unsigned long size = static_cast<unsigned long>(r.stream.size());
         rows.push_back(ManifestEntry{r.id, size, PayloadCrc(r.stream.data(), size),
-                                     static_cast<unsigned long>(r.inflatedBytes)});
+                                     static_cast<unsigned long>(r.inflatedBytes), r.inflatedCrc});
     }
     std::vector<unsigned char> bytes(ManifestBytes(rows.size()));
     WriteManifest(rows.data(), rows.size(), bytes.data());

@@ -42,6 +42,7 @@ struct PackedResource {
     std::string source;
     std::vector<unsigned char> stream;
     std::size_t inflatedBytes;
+    unsigned long inflatedCrc;   // CRC-32 of the file's bytes, for the manifest
 };
 
 struct PackOptions {

@@ -29,15 +29,17 @@ std::string Manifest(const std::vector<ManifestEntry>& rows) {
 }
 
 const std::vector<ManifestEntry> kRows = {
-    {106, 344, 0xDEADBEEF, 12000}, {110, 70000, 0x01234567, 241664}, {1040, 1, 0, 0xFFFFFFFF}};
+    {106, 344, 0xDEADBEEF, 12000, 0x89ABCDEF}, {110, 70000, 0x01234567, 241664, 0xFEDCBA98},
+    {1040, 1, 0, 0xFFFFFFFF, 0}};
 
 TEST(ManifestLayout, RowsComeBackAsWrittenUnderTheDocumentedLayout) {
     std::string bytes = Manifest(kRows);
-    ASSERT_EQ(bytes.size(), 16u + 16u * kRows.size());
+    ASSERT_EQ(bytes.size(), 16u + 20u * kRows.size());
     EXPECT_EQ(bytes.substr(0, 4), "TVMF");
-    EXPECT_EQ(bytes.substr(4, 8), std::string("\x01\0\0\0\x03\0\0\0", 8));
-    // Row 2, field by field, little-endian.
-    EXPECT_EQ(bytes.substr(12 + 16, 16), std::string("\x6E\0\0\0\x70\x11\x01\0\x67\x45\x23\x01\0\xB0\x03\0", 16));
+    EXPECT_EQ(bytes.substr(4, 8), std::string("\x02\0\0\0\x03\0\0\0", 8));
+    // Row 2, field by field, little-endian, the inflated bytes' CRC last.
+    EXPECT_EQ(bytes.substr(12 + 20, 20),
+              std::string("\x6E\0\0\0\x70\x11\x01\0\x67\x45\x23\x01\0\xB0\x03\0\x98\xBA\xDC\xFE", 20));
     uLong crc = crc32(0, Data(bytes), static_cast<uInt>(bytes.size() - 4));
     EXPECT_EQ(bytes.substr(bytes.size() - 4),
               std::string({char(crc), char(crc >> 8), char(crc >> 16), char(crc >> 24)}));
@@ -51,6 +53,7 @@ TEST(ManifestLayout, RowsComeBackAsWrittenUnderTheDocumentedLayout) {
         EXPECT_EQ(row.storedSize, kRows[i].storedSize);
         EXPECT_EQ(row.storedCrc, kRows[i].storedCrc);
         EXPECT_EQ(row.inflatedSize, kRows[i].inflatedSize);
+        EXPECT_EQ(row.inflatedCrc, kRows[i].inflatedCrc);
     }
     std::string empty = Manifest({});
     EXPECT_TRUE(ReadManifestHeader(Data(empty), empty.size(), &count));
@@ -79,6 +82,22 @@ TEST(ManifestLayout, EveryFlippedBitAndEveryWrongLengthIsRefused) {
     uLong crc = crc32(0, Data(huge), 12);
     for (int k = 0; k < 4; ++k) huge[12 + k] = char(crc >> (8 * k));
     EXPECT_FALSE(ReadManifestHeader(Data(huge), huge.size(), &count));
+}
+
+// A manifest of the first layout (16-byte rows, version 1), whole and with
+// its own CRC right, is not one this installer reads: its rows lack the
+// inflated CRCs that the read-back needs.
+TEST(ManifestLayout, AFirstLayoutManifestIsRefused) {
+    std::string old("TVMF\x01\0\0\0\x01\0\0\0", 12);
+    old += std::string("\x6A\0\0\0\x0A\0\0\0\0\0\0\0\x0A\0\0\0", 16);
+    uLong crc = crc32(0, Data(old), static_cast<uInt>(old.size()));
+    for (int k = 0; k < 4; ++k) old += char(crc >> (8 * k));
+    unsigned long count = 0;
+    EXPECT_FALSE(ReadManifestHeader(Data(old), old.size(), &count));
+    // The same row with its version made 2 is still one row short of its
+    // own size.
+    old[4] = '\x02';
+    EXPECT_FALSE(ReadManifestHeader(Data(old), old.size(), &count));
 }
 
 // ---- tolvo-pack --verify on the built installer -----------------------------

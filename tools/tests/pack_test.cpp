@@ -111,7 +111,11 @@ TEST_F(PayloadFolder, TheManifestListsEveryStreamWithItsSizesAndCrc) {
         EXPECT_EQ(row.storedCrc, crc32(0, reinterpret_cast<const Bytef*>(stream.data()),
                                        static_cast<uInt>(stream.size())))
             << items_[i].id;
-        EXPECT_EQ(row.inflatedSize, ReadBytes(in_ / items_[i].source).size()) << items_[i].id;
+        std::string file = ReadBytes(in_ / items_[i].source);
+        EXPECT_EQ(row.inflatedSize, file.size()) << items_[i].id;
+        EXPECT_EQ(row.inflatedCrc, crc32(0, reinterpret_cast<const Bytef*>(file.data()),
+                                         static_cast<uInt>(file.size())))
+            << items_[i].id;
     }
 }
 

@@ -89,7 +89,8 @@ bool WriteStream(const std::string& path, unsigned id, const std::string& bytes,
                   bytes.size(), 9) != Z_OK) {
         return false;
     }
-    *row = ManifestEntry{id, capacity, PayloadCrc(packed.data(), capacity), bytes.size()};
+    *row = ManifestEntry{id, capacity, PayloadCrc(packed.data(), capacity), bytes.size(),
+                         PayloadCrc(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())};
     return WriteFile(path, packed.data(), capacity);
 }
 

@@ -1,0 +1,130 @@
+// The check of an installed suite: read only, the bytes compared through
+// the manifest's CRC-32 of each row, so that no row is inflated unless its
+// file differs (then once, to find where).
+#include "install/verify_suite.h"
+
+#include <cstdio>
+
+#include "install/install.h"
+#include "install/payload.h"
+#include "install/payload_catalogue.h"
+#include "install/payload_manifest.h"
+#include "install/read_back.h"
+#include "install/transaction.h"
+#include "shell/installer_state.h"
+
+namespace {
+
+const unsigned short kSettingsResource = 120;
+
+DWORD RowBits(const PayloadEntry& row)
+{
+    return (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
+}
+
+bool FormatRowPath(char* path, const PayloadEntry& row)
+{
+    if (!row.driveRoot) {
+        return FormatInstallFilePath(path, row.file);
+    }
+    int length = snprintf(path, MAX_PATH, row.file, installer.installPath[0]);
+    return length >= 0 && length < MAX_PATH;
+}
+
+// The rows' inflated bytes, taken only once a file is found to differ.
+struct CheckRun {
+    DriveReader reader;
+    unsigned char* buffer;
+    bool trainedWordBase;
+};
+
+void FindWhereItDiffers(CheckRun* run, const PayloadEntry& row, SuiteFileCheck* check)
+{
+    if (run->buffer == nullptr) {
+        run->buffer = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
+    }
+    unsigned long length = kPayloadBufferBytes;
+    check->differenceKnown = run->buffer != nullptr &&
+                             InflatePayload(row.resourceId, run->buffer, &length) == PayloadWritten &&
+                             FindFirstDifference(&run->reader, check->path, run->buffer, length,
+                                                 &check->firstDifference);
+}
+
+// One row's file against its manifest row.
+void CheckRowFile(CheckRun* run, const PayloadEntry& row, const ManifestEntry& entry, SuiteFileCheck* check,
+                  bool* unbuffered)
+{
+    check->expectedBytes = entry.inflatedSize;
+    check->expectedBits = RowBits(row);
+    DWORD attributes = GetFileAttributesA(check->path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        check->state = SuiteFileMissing;
+        return;
+    }
+    check->foundBits = attributes & kSuiteFileBits;
+    check->bitsDiffer = check->foundBits != check->expectedBits;
+    ReadBack found;
+    bool same = FileReadsBackAs(&run->reader, check->path, entry.inflatedSize, entry.inflatedCrc, &found, nullptr);
+    check->foundBytes = found.size;
+    *unbuffered = *unbuffered && (found.unbuffered || !found.read);
+    if (!found.opened || (!found.read && found.size == entry.inflatedSize)) {
+        check->state = SuiteFileUnreadable;
+        check->error = found.error;
+    } else if (same) {
+        check->state = check->bitsDiffer ? SuiteFileOtherBits : SuiteFileWhole;
+    } else if (row.resourceId == kSettingsResource) {
+        // The settings update rewrites it after its row, with the answers.
+        check->state = SuiteFileUserSettings;
+    } else if (row.wordBase && run->trainedWordBase) {
+        check->state = SuiteFileTrainedWordBase;
+    } else {
+        check->state = SuiteFileOtherBytes;
+        FindWhereItDiffers(run, row, check);
+    }
+}
+
+}  // namespace
+
+bool IsSoundState(SuiteFileState state)
+{
+    return state == SuiteFileWhole || state == SuiteFileUserSettings || state == SuiteFileTrainedWordBase;
+}
+
+bool CheckInstalledSuite(SuiteCheckObserver* observer, SuiteCheckSummary* summary)
+{
+    *summary = SuiteCheckSummary{};
+    summary->unbuffered = true;
+    CheckRun run = {};
+    if (!OpenDriveReader(&run.reader, installer.installPath[0])) {
+        return false;
+    }
+    run.trainedWordBase = HasTrainedWordBase();
+    char path[MAX_PATH];
+    summary->journal = FormatInstallFilePath(path, kJournalName) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        const PayloadEntry& row = payloadCatalogue[i];
+        ManifestEntry entry;
+        if (!FindManifestEntry(row.resourceId, &entry) || !FormatRowPath(path, row)) {
+            continue;
+        }
+        SuiteFileCheck check = {};
+        check.path = path;
+        CheckRowFile(&run, row, entry, &check, &summary->unbuffered);
+        ++summary->files;
+        if (check.state == SuiteFileWhole) {
+            ++summary->whole;
+        } else if (IsSoundState(check.state)) {
+            ++summary->userFiles;
+        } else {
+            ++summary->damaged;
+        }
+        if (observer != nullptr) {
+            observer->FileChecked(check);
+        }
+    }
+    if (run.buffer != nullptr) {
+        HeapFree(GetProcessHeap(), 0, run.buffer);
+    }
+    CloseDriveReader(&run.reader);
+    return summary->damaged == 0 && !summary->journal;
+}

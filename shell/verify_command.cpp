@@ -1,0 +1,166 @@
+// /VERIFY /D=X: the check of the suite on a drive, with no window; its
+// findings go to the log of /LOG, its verdict to the exit code.
+#include <windows.h>
+#include <cstdio>
+
+#include "install/verify_suite.h"
+#include "shell/command_line.h"
+#include "shell/drive_lock.h"
+#include "shell/install_log.h"
+#include "shell/installer_state.h"
+
+namespace {
+
+// The attribute bits as letters, "-" for none: R read-only, H hidden,
+// S system, T temporary, O offline, N not content-indexed.
+void FormatBits(DWORD bits, char* out, size_t capacity)
+{
+    struct Letter {
+        DWORD bit;
+        char letter;
+    };
+    static const Letter letters[] = {{FILE_ATTRIBUTE_READONLY, 'R'},  {FILE_ATTRIBUTE_HIDDEN, 'H'},
+                                     {FILE_ATTRIBUTE_SYSTEM, 'S'},    {FILE_ATTRIBUTE_TEMPORARY, 'T'},
+                                     {FILE_ATTRIBUTE_OFFLINE, 'O'},   {FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, 'N'}};
+    size_t length = 0;
+    for (const Letter& l : letters) {
+        if ((bits & l.bit) != 0 && length + 1 < capacity) {
+            out[length++] = l.letter;
+        }
+    }
+    if (length == 0 && capacity > 1) {
+        out[length++] = '-';
+    }
+    out[length] = '\0';
+}
+
+// ", bits RHS where its row gives RH" when they differ, else nothing.
+void FormatBitsDifference(const SuiteFileCheck& check, char* out, size_t capacity)
+{
+    out[0] = '\0';
+    if (!check.bitsDiffer) {
+        return;
+    }
+    char found[8];
+    char expected[8];
+    FormatBits(check.foundBits, found, sizeof(found));
+    FormatBits(check.expectedBits, expected, sizeof(expected));
+    snprintf(out, capacity, ", bits %s where its row gives %s", found, expected);
+}
+
+void LogOtherBytes(const SuiteFileCheck& check, const char* bits)
+{
+    char where[96] = "";
+    if (check.differenceKnown) {
+        // A suite file fits the 48 MiB install buffer: its offsets fit 32 bits.
+        snprintf(where, sizeof(where), ", the first byte that differs is at offset %lu",
+                 static_cast<unsigned long>(check.firstDifference));
+    }
+    if (check.foundBytes != check.expectedBytes) {
+        LogInstallEvent("verify: differs: %s, %I64u bytes where its row has %I64u%s%s", check.path,
+                        check.foundBytes, check.expectedBytes, where, bits);
+    } else {
+        LogInstallEvent("verify: differs: %s, other bytes than its row's %I64u%s%s", check.path,
+                        check.expectedBytes, where, bits);
+    }
+}
+
+// Every file that is not its row's, named with what differs.
+class LoggedSuiteCheck : public SuiteCheckObserver {
+public:
+    void FileChecked(const SuiteFileCheck& check) override
+    {
+        char bits[96];
+        FormatBitsDifference(check, bits, sizeof(bits));
+        switch (check.state) {
+        case SuiteFileWhole:
+            break;
+        case SuiteFileMissing:
+            LogInstallEvent("verify: missing: %s", check.path);
+            break;
+        case SuiteFileUnreadable:
+            LogInstallFailure(check.error, "verify: cannot be read: %s", check.path);
+            break;
+        case SuiteFileOtherBytes:
+            LogOtherBytes(check, bits);
+            break;
+        case SuiteFileOtherBits:
+            LogInstallEvent("verify: differs: %s, its row's bytes%s", check.path, bits);
+            break;
+        case SuiteFileUserSettings:
+            LogInstallEvent("verify: %s holds the user's settings (the answers, not its row's bytes)%s", check.path,
+                            bits);
+            break;
+        case SuiteFileTrainedWordBase:
+            LogInstallEvent("verify: %s is part of the word base the user has trained%s", check.path, bits);
+            break;
+        }
+    }
+};
+
+}  // namespace
+
+int RunSuiteVerify(HINSTANCE instance, const CommandLineOptions& options)
+{
+    SetErrorMode(SEM_FAILCRITICALERRORS);
+    SetInstallLogDrive(options.driveLetter);
+    // An install running on the drive would be caught half done.
+    if (!ClaimDriveLock(options.driveLetter)) {
+        LogInstallEvent("drive %c: is being installed by another installer", options.driveLetter);
+        return kExitAlreadyRunning;
+    }
+    LogDriveFacts(options.driveLetter);
+    installer.instance = instance;
+    if (!CheckIntegrityWithLog()) {
+        return kExitInstallerDamaged;
+    }
+    snprintf(installer.installPath, sizeof(installer.installPath), "%c:\\TolvoUsb", options.driveLetter);
+    LoggedSuiteCheck observer;
+    SuiteCheckSummary summary;
+    bool whole = CheckInstalledSuite(&observer, &summary);
+    if (summary.files == 0 && !whole) {
+        LogInstallEvent("failed: not enough memory for the check");
+        return kExitInstallFailed;
+    }
+    if (summary.journal) {
+        LogInstallEvent("verify: an install onto this drive was cut short (its journal is in %s); the next run of "
+                        "the installer puts the old suite back",
+                        installer.installPath);
+    }
+    LogInstallEvent("verify: %d files of the suite checked %s: %d whole, %d changed by the user, %d missing or "
+                    "different",
+                    summary.files,
+                    summary.unbuffered ? "past the system's cache" : "(the system refused unbuffered reads)",
+                    summary.whole, summary.userFiles, summary.damaged);
+    return whole ? kExitInstalled : kExitSuiteDamaged;
+}
+
+int FinishVerifyLog(int exitCode)
+{
+    const char* meaning = "unknown";
+    switch (exitCode) {
+    case kExitInstalled:
+        meaning = "the suite is whole";
+        break;
+    case kExitSuiteDamaged:
+        meaning = "the suite on the drive is not whole";
+        break;
+    case kExitAlreadyRunning:
+        meaning = "another installer is installing to the drive";
+        break;
+    case kExitInstallerDamaged:
+        meaning = "the installer is damaged";
+        break;
+    case kExitBadArguments:
+        meaning = "bad arguments";
+        break;
+    case kExitInstallFailed:
+        meaning = "the check could not be made";
+        break;
+    default:
+        break;
+    }
+    LogInstallEvent("result: exit code %d, %s", exitCode, meaning);
+    CloseInstallLog();
+    return exitCode;
+}
