@@ -35,8 +35,8 @@ const LinkFile kLinks[2] = {{"TVO.exe", "Tolvo.lnk", "Tolvo Chinese"},
                             {"TVOUnInstall.exe", "Tolvo Uninstall.lnk", "Tolvo Uninstaller"}};
 // A link file is a few hundred bytes; one small cluster's worth is room enough.
 const unsigned long kLinkBytes = 4096;
-// What one journal line takes at most for the suite's names.
-const unsigned long kJournalBytesPerChange = 64;
+// What one journal line takes at most for the suite's names, its check included.
+const unsigned long kJournalBytesPerChange = 96;
 // The settings row: edited after it is written, so its file on the drive
 // never holds the row's bytes; it is always written anew.
 const unsigned short kSettingsResource = 120;
@@ -216,12 +216,21 @@ int FindFileInUse(const SuiteTransaction& transaction)
     return -1;
 }
 
+// The old files the run found where it goes: an old suite is there.
+int CountOldFiles(const SuiteTransaction& transaction)
+{
+    int old = 0;
+    for (int i = 0; i < transaction.count; ++i) {
+        old += transaction.changes[i].existed ? 1 : 0;
+    }
+    return old;
+}
+
 // What the new suite takes on the drive, every file in whole clusters: the
 // old files stay aside until the end, so they free nothing.
 unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
 {
     unsigned long long needed = 0;
-    bool anyAside = false;
     for (int i = 0; i < kPayloadRows; ++i) {
         // The settings file may grow by the edit.
         unsigned long long slack = payloadCatalogue[i].resourceId == kSettingsResource ? kSettingsEditSlack : 0;
@@ -229,14 +238,11 @@ unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
             needed += RoundUpToCluster(run.rowInflated[i] + slack, cluster);
         }
     }
-    for (int i = 0; i < run.transaction->count; ++i) {
-        anyAside = anyAside || run.transaction->changes[i].existed;
-    }
     needed += 2 * RoundUpToCluster(kLinkBytes, cluster);
     needed += RoundUpToCluster(static_cast<unsigned long long>(run.transaction->count) * kJournalBytesPerChange,
                                cluster);
     // The aside folder is a directory of its own.
-    return needed + (anyAside ? RoundUpToCluster(1, cluster) : 0);
+    return needed + (CountOldFiles(*run.transaction) > 0 ? RoundUpToCluster(1, cluster) : 0);
 }
 
 // While old files are read, the window answers.
@@ -283,10 +289,7 @@ bool HasRoomForSuite(const InstallRun& run, SpaceShortage* shortage)
     }
     shortage->needed = SpaceNeeded(run, room.cluster);
     shortage->free = room.free;
-    shortage->reinstall = false;
-    for (int i = 0; i < run.transaction->count; ++i) {
-        shortage->reinstall = shortage->reinstall || run.transaction->changes[i].existed;
-    }
+    shortage->reinstall = CountOldFiles(*run.transaction) > 0;
     return shortage->needed <= shortage->free;
 }
 
@@ -365,14 +368,15 @@ bool KeepRow(InstallRun* run, int index)
     return true;
 }
 
-// One row: inflated first, so that an old file goes aside only when its
-// successor is ready; then written in its place with its bits. A row whose
-// old file holds its bytes is kept instead.
+// ExtractPayload writes one row: a row whose old file holds its bytes is
+// kept, with its row's bits; any other is inflated first, so that an old
+// file goes aside only when its successor is ready, and then written in its
+// place in pieces, with its bits.
 // A missing or damaged resource is the installer's own fault: on an abort
 // row it ends the run, on an ignored row that file is simply not part of
 // this build and the old one stays. A write the drive refuses always ends
 // the run.
-bool InstallRow(InstallRun* run, int index)
+bool ExtractPayload(InstallRun* run, int index)
 {
     const PayloadEntry& row = payloadCatalogue[index];
     SuiteTransaction* transaction = run->transaction;
@@ -428,7 +432,7 @@ bool InstallCatalogue(InstallRun* run)
                 StartSpan(run, i, position);
             }
         }
-        if (IsWrittenRow(row) && !InstallRow(run, i)) {
+        if (IsWrittenRow(row) && !ExtractPayload(run, i)) {
             return false;
         }
     }
@@ -721,11 +725,7 @@ InstallResult CheckBeforeChanges(InstallRun* run)
         run->host->ReportShortOfSpace(shortage);
         return InstallShortOfSpace;
     }
-    int existing = 0;
-    for (int i = 0; i < run->transaction->count; ++i) {
-        existing += run->transaction->changes[i].existed ? 1 : 0;
-    }
-    run->host->ChecksPassed(shortage, existing);
+    run->host->ChecksPassed(shortage, CountOldFiles(*run->transaction));
     return InstallDone;
 }
 

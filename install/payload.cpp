@@ -5,40 +5,9 @@
 #include <cstring>
 #include <libdeflate.h>
 
-#include "install/system_calls.h"
 #include "shell/installer_state.h"
 
 namespace {
-
-const DWORD kProtectiveBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
-
-// Builds the target path of a payload file into `path` (MAX_PATH). Refuses a
-// path that would not fit rather than opening a truncated one.
-bool FormatTargetPath(char* path, const char* fileName, const char* explicitPath)
-{
-    if (explicitPath == nullptr) {
-        return fileName != nullptr && FormatInstallFilePath(path, fileName);
-    }
-    int written = snprintf(path, MAX_PATH, "%s", explicitPath);
-    return written >= 0 && written < MAX_PATH;
-}
-
-// Gives a freshly written file the protective bits its row asks for, and
-// only those: a file that was opened over an old one (Wine run by root
-// writes read-only files) may still carry bits the row does not want. The
-// outcome does not change the write's result: the bytes are on the drive.
-void SetRequestedAttributes(const char* path, int readOnly, int hidden)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return;
-    }
-    DWORD requested = (readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
-    DWORD wanted = ChangedAttributes(attributes, requested, kProtectiveBits & ~requested);
-    if (wanted != attributes) {
-        ApplyFileAttributes(path, attributes, wanted);
-    }
-}
 
 // Whether a file created read-only keeps the hidden bit it is created
 // with. Windows and Wine run by root keep both bits; Wine run by an
@@ -94,23 +63,6 @@ bool CloseWritten(HANDLE file, bool written)
     }
     SetLastError(error);
     return written && closed;
-}
-
-// Opens an old file for overwriting: a protected one is made writable and
-// visible first, as Windows opens neither for writing. A folder in the way
-// is no file of ours: its bits stay as they are.
-HANDLE OpenOldTarget(const char* path)
-{
-    DWORD existing = GetFileAttributesA(path);
-    if (existing == INVALID_FILE_ATTRIBUTES || (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
-    if ((existing & kProtectiveBits) != 0 &&
-        !ApplyFileAttributes(path, existing, ChangedAttributes(existing, 0, kProtectiveBits))) {
-        return INVALID_HANDLE_VALUE;
-    }
-    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -181,26 +133,6 @@ PayloadOutcome InflatePayload(unsigned resourceId, unsigned char* buffer, unsign
     return PayloadWritten;
 }
 
-PayloadOutcome ExtractPayloadFile(unsigned resourceId, const char* fileName, unsigned char* buffer,
-                                  unsigned long capacity, int readOnly, int hidden,
-                                  const char* explicitPath)
-{
-    unsigned long length = capacity;
-    if (InflatePayload(resourceId, buffer, &length) != PayloadWritten) {
-        return PayloadResourceBad;
-    }
-    return WritePayloadFile(fileName, buffer, length, readOnly, hidden, explicitPath)
-               ? PayloadWritten
-               : PayloadWriteRefused;
-}
-
-int ExtractPayload(unsigned resourceId, const char* fileName, unsigned char* buffer,
-                   unsigned long capacity, int readOnly, int hidden, const char* explicitPath)
-{
-    return ExtractPayloadFile(resourceId, fileName, buffer, capacity, readOnly, hidden,
-                              explicitPath) == PayloadWritten;
-}
-
 bool WriteNewFile(const char* path, const unsigned char* data, unsigned long length, DWORD bits,
                   PieceObserver* observer, bool* created)
 {
@@ -244,53 +176,6 @@ bool FlushFileToDrive(const char* path)
     }
     bool flushed = FlushFileBuffers(file) != 0;
     return CloseWritten(file, flushed);
-}
-
-bool FileHoldsBytes(const char* path, const unsigned char* data, unsigned long length, unsigned char* scratch,
-                    PieceObserver* observer)
-{
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    unsigned long long size = 0;
-    bool same = ReadFileSize(file, &size) && size == length;
-    for (unsigned long done = 0; same && done < length;) {
-        DWORD piece = length - done < kFilePieceBytes ? length - done : kFilePieceBytes;
-        DWORD read = 0;
-        same = ReadFile(file, scratch, piece, &read, nullptr) && read == piece &&
-               memcmp(scratch, data + done, piece) == 0;
-        done += piece;
-        if (same && observer != nullptr) {
-            observer->PieceDone(done);
-        }
-    }
-    CloseHandle(file);
-    return same;
-}
-
-int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned long length,
-                     int readOnly, int hidden, const char* explicitPath)
-{
-    char path[MAX_PATH];
-    if (!FormatTargetPath(path, fileName, explicitPath)) {
-        return 0;
-    }
-    DWORD bits = (readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
-    if (WriteNewFile(path, data, length, bits, nullptr, nullptr)) {
-        return 1;
-    }
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-        return 0;
-    }
-    HANDLE file = OpenOldTarget(path);
-    if (file == INVALID_HANDLE_VALUE || !CloseWritten(file, WritePieces(file, data, length, nullptr))) {
-        return 0;
-    }
-    SetRequestedAttributes(path, readOnly, hidden);
-    return 1;
 }
 
 // Wine, run by an ordinary user, records the hidden bit only while the file

@@ -26,25 +26,17 @@ bool FindPayloadResource(unsigned id, const unsigned char** bytes, unsigned long
 // and nothing to open, when the result would not fit.
 bool FormatInstallFilePath(char* path, const char* fileName);
 
-// What became of one payload file: written, its resource missing or not
-// inflating (a fault of the installer itself), or its write refused by the
-// target (a drive that is pulled, full, read-only, or a file held open).
+// What became of one payload resource: inflated, or missing or not
+// inflating (a fault of the installer itself).
 enum PayloadOutcome {
     PayloadWritten,
     PayloadResourceBad,
-    PayloadWriteRefused,
 };
 
 // Inflates resource `resourceId` into `buffer`; *length holds the capacity
 // on entry and the inflated size on success. PayloadWritten when it
 // inflated, PayloadResourceBad otherwise.
 PayloadOutcome InflatePayload(unsigned resourceId, unsigned char* buffer, unsigned long* length);
-
-// ExtractPayload with the reason it failed; ExtractPayload is 1 exactly
-// when this gives PayloadWritten.
-PayloadOutcome ExtractPayloadFile(unsigned resourceId, const char* fileName, unsigned char* buffer,
-                                  unsigned long capacity, int readOnly, int hidden,
-                                  const char* explicitPath);
 
 // The attribute value that adds `set` to and removes `clear` from
 // `current`: FILE_ATTRIBUTE_NORMAL stands alone or not at all, as
@@ -59,8 +51,8 @@ const DWORD kSuiteFileBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | F
                              FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-int ExtractPayload(unsigned resourceId, const char* fileName, unsigned char* buffer,
-                   unsigned long capacity, int readOnly, int hidden, const char* explicitPath);
+// The two bits a row gives its file: read-only and hidden.
+const DWORD kProtectiveBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 
 // Files are written and compared in pieces of at most this many bytes, so
 // that between pieces a bar can move and a window can answer.
@@ -94,13 +86,6 @@ bool WriteNewFile(const char* path, const unsigned char* data, unsigned long len
 // the drive; false when it cannot be opened or the drive refused.
 bool FlushFileToDrive(const char* path);
 
-// True when the file at `path` holds exactly the `length` bytes at `data`:
-// the same size and every byte the same, read in pieces into `scratch`
-// (kFilePieceBytes). False when it differs, is missing or cannot be read.
-bool FileHoldsBytes(const char* path, const unsigned char* data, unsigned long length, unsigned char* scratch,
-                    PieceObserver* observer);
-int WritePayloadFile(const char* fileName, const unsigned char* data, unsigned long length,
-                     int readOnly, int hidden, const char* explicitPath);
 // SetFileAttributesA that ends with exactly `attributes` on Windows and on
 // Wine, root or not: where read-only is wanted and other bits change, those
 // first, then all of them. `current` is the file's attributes as last read

@@ -1,6 +1,8 @@
 // Reading files back past the system's cache.
 #include "install/read_back.h"
 
+#include "install/system_calls.h"
+
 #include <libdeflate.h>
 
 namespace {
@@ -90,9 +92,12 @@ bool ReopenPlain(HANDLE* file, const char* path, unsigned long long done)
 {
     CloseHandle(*file);
     *file = OpenPlain(path);
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(done);
-    return *file != INVALID_HANDLE_VALUE && SetFilePointerEx(*file, at, nullptr, FILE_BEGIN);
+    // SetFilePointer with its high part: SetFilePointerEx is not on 9x or NT 4.
+    LONG high = static_cast<LONG>(done >> 32);
+    return *file != INVALID_HANDLE_VALUE &&
+           (SetFilePointer(*file, static_cast<LONG>(done & 0xFFFFFFFFu), &high, FILE_BEGIN) !=
+                INVALID_SET_FILE_POINTER ||
+            GetLastError() == NO_ERROR);
 }
 
 ReadBack ReadPieces(DriveReader* reader, const char* path, PieceSink* sink, PieceObserver* observer)
@@ -104,13 +109,11 @@ ReadBack ReadPieces(DriveReader* reader, const char* path, PieceSink* sink, Piec
         return result;
     }
     result.opened = true;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) {
+    if (!ReadFileSize(file, &result.size)) {
         result.error = GetLastError();
         CloseHandle(file);
         return result;
     }
-    result.size = static_cast<unsigned long long>(size.QuadPart);
     unsigned long long done = 0;
     bool failed = false;
     while (done < result.size) {

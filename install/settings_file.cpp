@@ -216,7 +216,7 @@ void ProtectSettingsFile(const char* path)
         return;
     }
     ApplyFileAttributes(path, attributes,
-                        ChangedAttributes(attributes, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, 0));
+                        ChangedAttributes(attributes, kProtectiveBits, 0));
 }
 
 // The whole settings file into a heap buffer of the caller's to free;

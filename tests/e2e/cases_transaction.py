@@ -26,7 +26,7 @@ MIB = 1024 * 1024
 # Sizes the installer adds to the new files when it checks the space.
 SETTINGS_SLACK = 128
 LINK_BYTES = 4096
-JOURNAL_BYTES_PER_CHANGE = 64
+JOURNAL_BYTES_PER_CHANGE = 96
 
 
 def working_suite(ctx, m, label, drive):

@@ -164,6 +164,7 @@ const SystemImport kSystemImports[] = {
     K32("ReadFile", Win95, Nt31), K32("ReleaseMutex", Win95, Nt31), K32("RemoveDirectoryA", Win95, Nt31),
     K32("SetCurrentDirectoryA", Win95, Nt31), K32("SetErrorMode", Win95, Nt31),
     K32("SetFileAttributesA", Win95, Nt31), K32("SetFilePointer", Win95, Nt31), K32("SetEndOfFile", Win95, Nt31),
+    K32("VirtualAlloc", Win95, Nt31), K32("VirtualFree", Win95, Nt31),
     K32("GetFullPathNameA", Win95, Nt31), K32("SetLastError", Win95, Nt31),
     K32("SetUnhandledExceptionFilter", Win95, Nt31), K32("SizeofResource", Win95, Nt31),
     K32("Sleep", Win95, Nt31), K32("TlsGetValue", Win95, Nt31), K32("VirtualProtect", Win95, Nt31),
