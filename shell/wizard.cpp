@@ -254,6 +254,9 @@ void GoToStep(HWND dialog, int step)
     installer.currentStep = step;
     ShowWizardPage(dialog, step);
     FocusPage(dialog, step);
+    // The page is painted: what was clicked or typed before was meant for
+    // the one it replaced.
+    MarkPageShown(ClickInHand());
 }
 
 // Next on page 0 or 1: the drive letter, and on page 1 the display answer.
