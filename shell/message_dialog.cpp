@@ -279,6 +279,16 @@ bool IsAnswerButton(UINT id)
     return id == IDC_OK || id == IDC_CANCEL || id == IDC_BUTTON_YES || id == IDC_BUTTON_NO;
 }
 
+// The message counts as seen once an answer is painted on the screen; the
+// buttons also draw while the dialog is still hidden (the focus set).
+void OnMessageDrawItem(HWND dialog, const DRAWITEMSTRUCT* item)
+{
+    DrawOwnerButton(item, dialog);
+    if (IsAnswerButton(item->CtlID) && IsWindowVisible(dialog)) {
+        MarkPagePainted();
+    }
+}
+
 }  // namespace
 
 int ShowInstallMessage(const char* chineseText, const char* englishText, int style, HWND owner)
@@ -316,12 +326,7 @@ INT_PTR CALLBACK MessageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         return FALSE;   // the focus is set
     }
     case WM_DRAWITEM: {
-        const DRAWITEMSTRUCT* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        DrawOwnerButton(item, dialog);
-        // The message is seen once an answer is on the screen.
-        if (IsAnswerButton(item->CtlID) && IsWindowVisible(dialog)) {
-            MarkPagePainted();
-        }
+        OnMessageDrawItem(dialog, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
     }
     case WM_COMMAND: {
