@@ -222,9 +222,16 @@ bool IsButtonWindow(HWND window)
            lstrcmpiA(className, "button") == 0;
 }
 
-bool IsButtonKey(WPARAM key)
+// Enter and Space press a button of the page; Escape presses Cancel, of
+// this page or of the one under a message that it closed.
+bool PressesButton(WPARAM key)
 {
-    return key == VK_RETURN || key == VK_SPACE || key == VK_ESCAPE;
+    return key == VK_RETURN || key == VK_SPACE;
+}
+
+bool PressesButtonOrCancel(WPARAM key)
+{
+    return PressesButton(key) || key == VK_ESCAPE;
 }
 
 }  // namespace
@@ -232,7 +239,7 @@ bool IsButtonKey(WPARAM key)
 bool InputActsOnPage(const InputGate& gate, const GateInput& input, DWORD now,
                      DWORD doubleClickTime)
 {
-    if (input.repeated && input.buttonKey) {
+    if (input.repeated) {
         return false;
     }
     if (gate.pending) {
@@ -276,8 +283,10 @@ bool InputReachesPage(const MSG& message)
         input.onButton = inClientArea && IsButtonWindow(message.hwnd);
     } else {
         const LPARAM heldDown = 1 << 30;
-        input.buttonKey = message.message == WM_KEYDOWN && IsButtonKey(message.wParam);
-        input.repeated = (message.lParam & heldDown) != 0;
+        bool plainKey = message.message == WM_KEYDOWN;
+        input.buttonKey = plainKey && PressesButton(message.wParam);
+        input.repeated = plainKey && PressesButtonOrCancel(message.wParam) &&
+                         (message.lParam & heldDown) != 0;
     }
     if (!InputActsOnPage(inputGate, input, GetTickCount(), GetDoubleClickTime())) {
         return false;

@@ -41,16 +41,17 @@ struct InputGate {
 struct GateInput {
     DWORD time;            // MSG.time
     bool onButton;         // a mouse press on a push button or check box
-    bool buttonKey;        // Enter, Space or Escape going down
-    bool repeated;         // a key held down: bit 30 of lParam
+    bool buttonKey;        // Enter or Space going down: it presses a button
+    bool repeated;         // Enter, Space or Escape held down and repeating
+                           // (bit 30 of lParam); other keys repeat freely
 };
 
-// Whether the input may act on the page or message behind `gate`: not an
-// auto-repeated button key, not while the page is still to be painted, not
-// one made before its first paint, and no press on a
-// button or button key within the double-click time of the click that
-// brought it. Tick differences are taken as DWORDs, so the count's wrap
-// after 49.7 days changes nothing. Touches no window.
+// Whether the input may act on the page or message behind `gate`: not a
+// repeat of a held key, not while the page is still to be painted, not one
+// made before its first paint, and no press on a button or button key
+// within the double-click time of the click that brought it. Tick
+// differences are taken as DWORDs, so the count's wrap after 49.7 days
+// changes nothing. Touches no window.
 bool InputActsOnPage(const InputGate& gate, const GateInput& input, DWORD now,
                      DWORD doubleClickTime);
 

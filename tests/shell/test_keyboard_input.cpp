@@ -861,7 +861,8 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"no page change seen: a click acts", kNoGate, {5, true, false, false}, 9, true},
         GateCase{"no page change seen: held Enter does not", kNoGate, {5, false, true, true}, 9,
                  false},
-        GateCase{"held arrow keys still scroll", kPainted, {10100, false, false, true}, 10200, true},
+        GateCase{"held Escape after the paint does not", kPainted, {10100, false, false, true},
+                 10200, false},
         GateCase{"a page not painted yet takes no key", {true, false, 0, false, 0},
                  {10100, false, false, false}, 10200, false},
         GateCase{"a page not painted yet takes no click", {true, true, 9000, false, 0},
@@ -884,8 +885,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {10500, true, false, false}, 10600, true},
         GateCase{"a click beside the buttons soon after the opening click", kClicked,
                  {10100, false, false, false}, 10300, true},
-        GateCase{"a letter soon after the opening click", kClicked, {10100, false, false, false},
-                 10300, true},
+        GateCase{"a letter or Escape soon after the opening click", kClicked,
+                 {10100, false, false, false}, 10300, true},
         GateCase{"the same click on a page brought by a key", kPainted, {10160, true, false, false},
                  10300, true},
         GateCase{"across the wrap: a click after the paint", kPaintedAtWrap,
@@ -898,6 +899,90 @@ INSTANTIATE_TEST_SUITE_P(
                  kClickedAtWrap, {0x000000D8u, true, false, false}, 0x00000100u, true},
         GateCase{"a page painted 30 days ago takes a click", {false, true, 0x10000000u, false, 0},
                  {0x10000000u + 2592000000u, true, false, false}, 0x10000000u + 2592000100u,
+                 true}));
+
+// ---- the filter in front of the gate: which messages it asks about ------------------
+
+enum FeedTime { MadeBeforePaint, MadeAfterPaint };
+
+struct FeedCase {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool toButton;        // sent to a button, else to a plain window
+    bool pageByClick;     // the page was brought by a click just before
+    FeedTime made;
+    bool passes;
+};
+
+std::ostream& operator<<(std::ostream& out, const FeedCase& c) { return out << c.name; }
+
+class InputFilter : public testing::TestWithParam<FeedCase> {};
+
+TEST_P(InputFilter, AsksTheGateAboutPressesAndKeysOnly)
+{
+    const FeedCase& c = GetParam();
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 100, 40, nullptr, nullptr,
+                                  nullptr, nullptr);
+    HWND button = CreateWindowExA(0, "BUTTON", "", WS_CHILD | BS_PUSHBUTTON, 0, 0, 50, 20,
+                                  window, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, button);
+    if (c.pageByClick) {
+        MSG click = {button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5), GetTickCount(), {5, 5}};
+        ASSERT_TRUE(InputReachesPage(click));
+    }
+    Sleep(30);
+    DWORD before = GetTickCount() - 20;
+    MarkPageShown(c.pageByClick);
+    Sleep(30);
+    DWORD time = c.made == MadeBeforePaint ? before : GetTickCount();
+    MSG message = {c.toButton ? button : window, c.message, c.wParam, c.lParam, time, {5, 5}};
+    EXPECT_EQ(c.passes, InputReachesPage(message)) << c.name;
+    MarkPageShown(false);
+    DestroyWindow(window);
+}
+
+const LPARAM kHeld = 0x40000001;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, InputFilter,
+    testing::Values(
+        FeedCase{"held Enter", WM_KEYDOWN, VK_RETURN, kHeld, false, false, MadeAfterPaint, false},
+        FeedCase{"held Space", WM_KEYDOWN, VK_SPACE, kHeld, true, false, MadeAfterPaint, false},
+        FeedCase{"held Escape", WM_KEYDOWN, VK_ESCAPE, kHeld, false, false, MadeAfterPaint, false},
+        FeedCase{"held Down scrolls", WM_KEYDOWN, VK_DOWN, kHeld, false, false, MadeAfterPaint, true},
+        FeedCase{"held letter", WM_KEYDOWN, 'E', kHeld, false, false, MadeAfterPaint, true},
+        FeedCase{"Enter after the paint", WM_KEYDOWN, VK_RETURN, 1, false, false, MadeAfterPaint,
+                 true},
+        FeedCase{"Enter before the paint", WM_KEYDOWN, VK_RETURN, 1, false, false, MadeBeforePaint,
+                 false},
+        FeedCase{"Alt+F4 before the paint", WM_SYSKEYDOWN, VK_F4, 0x20000001, false, false,
+                 MadeBeforePaint, false},
+        FeedCase{"a press on a button before the paint", WM_LBUTTONDOWN, MK_LBUTTON, 0, true,
+                 false, MadeBeforePaint, false},
+        FeedCase{"a press on the caption before the paint", WM_NCLBUTTONDOWN, HTCAPTION, 0,
+                 false, false, MadeBeforePaint, false},
+        FeedCase{"a release before the paint", WM_LBUTTONUP, 0, 0, true, false, MadeBeforePaint,
+                 true},
+        FeedCase{"a character before the paint", WM_CHAR, 'e', 1, false, false, MadeBeforePaint,
+                 true},
+        FeedCase{"a pointer move before the paint", WM_MOUSEMOVE, 0, 0, true, false,
+                 MadeBeforePaint, true},
+        FeedCase{"a press on a button just after the opening click", WM_LBUTTONDOWN, MK_LBUTTON,
+                 0, true, true, MadeAfterPaint, false},
+        FeedCase{"a second click's press on it", WM_LBUTTONDBLCLK, MK_LBUTTON, 0, true, true,
+                 MadeAfterPaint, false},
+        FeedCase{"a press beside the buttons just after it", WM_LBUTTONDOWN, MK_LBUTTON, 0, false,
+                 true, MadeAfterPaint, true},
+        FeedCase{"a press on the caption just after it", WM_NCLBUTTONDOWN, HTCAPTION, 0, true,
+                 true, MadeAfterPaint, true},
+        FeedCase{"Enter just after it", WM_KEYDOWN, VK_RETURN, 1, false, true, MadeAfterPaint,
+                 false},
+        FeedCase{"Space just after it", WM_KEYDOWN, VK_SPACE, 1, true, true, MadeAfterPaint, false},
+        FeedCase{"Escape just after it leaves", WM_KEYDOWN, VK_ESCAPE, 1, false, true,
+                 MadeAfterPaint, true},
+        FeedCase{"a letter just after it", WM_KEYDOWN, 'E', 1, false, true, MadeAfterPaint,
                  true}));
 
 // A repaint and a request to quit are not input: both must survive the
