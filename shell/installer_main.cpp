@@ -162,7 +162,179 @@ bool IsCloseKey(const MSG& message)
 
 }  // namespace
 
-void HandleLoopMessage(MSG* message)
+// ---- the input gate ------------------------------------------------------------
+
+namespace {
+
+// The page or message on the screen; all zero (no page change seen yet)
+// lets everything but held keys through.
+InputGate inputGate;
+// The press that last passed, and whether the last press, release or key
+// that passed was a mouse button's. The wizard's loop forgets the latter
+// once it has handled the message, so a page changed later by a command
+// that no input brought does not count as clicked.
+DWORD lastPressAt;
+bool lastPassedWasClick;
+
+enum InputKind { NotInput, MousePress, MouseRelease, KeyPress };
+
+InputKind KindOfInput(UINT message)
+{
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONDBLCLK:
+    case WM_NCMBUTTONDOWN:
+    case WM_NCMBUTTONDBLCLK:
+    case WM_NCXBUTTONDOWN:
+    case WM_NCXBUTTONDBLCLK:
+        return MousePress;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_XBUTTONUP:
+    case WM_NCLBUTTONUP:
+    case WM_NCRBUTTONUP:
+    case WM_NCMBUTTONUP:
+    case WM_NCXBUTTONUP:
+        return MouseRelease;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        return KeyPress;
+    default:
+        return NotInput;
+    }
+}
+
+// Push buttons and check boxes alike: both act on a click.
+bool IsButtonWindow(HWND window)
+{
+    char className[16] = "";
+    return window != nullptr && GetClassNameA(window, className, sizeof(className)) > 0 &&
+           lstrcmpiA(className, "button") == 0;
+}
+
+// Enter and Space press a button of the page; Escape presses Cancel, of
+// this page or of the one under a message that it closed.
+bool PressesButton(WPARAM key)
+{
+    return key == VK_RETURN || key == VK_SPACE;
+}
+
+bool PressesButtonOrCancel(WPARAM key)
+{
+    return PressesButton(key) || key == VK_ESCAPE;
+}
+
+}  // namespace
+
+bool InputActsOnPage(const InputGate& gate, const GateInput& input, DWORD now,
+                     DWORD doubleClickTime)
+{
+    if (input.repeated) {
+        return false;
+    }
+    if (gate.pending) {
+        return false;
+    }
+    // Ages back from now: a time stamp a little ahead of the clock (one
+    // given to SendInput, say) counts as made now.
+    if (static_cast<LONG>(input.time - now) > 0) {
+        now = input.time;
+    }
+    DWORD inputAge = now - input.time;
+    if (gate.painted && inputAge > now - gate.paintedAt) {
+        return false;
+    }
+    if (gate.openedByClick && (input.onButton || input.buttonKey)) {
+        DWORD clickAge = now - gate.openingClickAt;
+        if (clickAge >= inputAge && clickAge - inputAge < doubleClickTime) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool InputReachesPage(const MSG& message)
+{
+    InputKind kind = KindOfInput(message.message);
+    if (kind == NotInput) {
+        return true;
+    }
+    // A release acts only where its press did; it only tells which kind of
+    // input is in hand.
+    if (kind == MouseRelease) {
+        lastPassedWasClick = true;
+        return true;
+    }
+    GateInput input = {};
+    input.time = message.time;
+    if (kind == MousePress) {
+        // A press on the caption or frame (WM_NC...) is on no button.
+        bool inClientArea = message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST;
+        input.onButton = inClientArea && IsButtonWindow(message.hwnd);
+    } else {
+        const LPARAM heldDown = 1 << 30;
+        bool plainKey = message.message == WM_KEYDOWN;
+        input.buttonKey = plainKey && PressesButton(message.wParam);
+        input.repeated = plainKey && PressesButtonOrCancel(message.wParam) &&
+                         (message.lParam & heldDown) != 0;
+    }
+    if (!InputActsOnPage(inputGate, input, GetTickCount(), GetDoubleClickTime())) {
+        return false;
+    }
+    lastPassedWasClick = kind == MousePress;
+    if (kind == MousePress) {
+        lastPressAt = message.time;
+    }
+    return true;
+}
+
+bool ClickInHand()
+{
+    return lastPassedWasClick;
+}
+
+void MarkPageShown(bool byClick)
+{
+    inputGate.pending = false;
+    inputGate.painted = true;
+    inputGate.paintedAt = GetTickCount();
+    inputGate.openedByClick = byClick;
+    inputGate.openingClickAt = lastPressAt;
+}
+
+void MarkPageComing(bool byClick)
+{
+    inputGate.pending = true;
+    inputGate.openedByClick = byClick;
+    inputGate.openingClickAt = lastPressAt;
+}
+
+void MarkPagePainted()
+{
+    // Only the first paint counts: a later one (a focus moved) must not
+    // turn away keys typed before it.
+    if (!inputGate.pending) {
+        return;
+    }
+    inputGate.pending = false;
+    inputGate.painted = true;
+    inputGate.paintedAt = GetTickCount();
+}
+
+namespace {
+
+void DeliverLoopMessage(MSG* message)
 {
     if (message->message == WM_KEYDOWN && message->wParam == VK_RETURN && !PostEnterCommand()) {
         return;
@@ -178,6 +350,18 @@ void HandleLoopMessage(MSG* message)
         TranslateMessage(message);
         DispatchMessageA(message);
     }
+}
+
+}  // namespace
+
+void HandleLoopMessage(MSG* message)
+{
+    if (InputReachesPage(*message)) {
+        DeliverLoopMessage(message);
+    }
+    // The input in hand has been handled; what the next message brings
+    // (a posted command, say) was not clicked.
+    lastPassedWasClick = false;
 }
 
 const char kDamagedInstallerChinese[] = "安装程序已损坏，可能是下载不完整。请重新获取一份安装程序。";
@@ -274,6 +458,10 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         return FinishInstallLog(1, true);
     }
     PresetDriveLetter(installer.mainDialog, options);
+    // Keys and clicks made while the program started were made before page 0
+    // could be seen.
+    UpdateWindow(installer.mainDialog);
+    MarkPageShown(false);
     RunMessageLoop();
     DestroyWindow(installer.mainDialog);
     installer.mainDialog = nullptr;

@@ -366,6 +366,35 @@ void DiscardQueuedInput()
     }
 }
 
+namespace {
+
+// The dialog manager hands every message of the modal loop to this filter
+// before it acts on it; TRUE drops the message.
+LRESULT CALLBACK MessageInputFilter(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == MSGF_DIALOGBOX && !InputReachesPage(*reinterpret_cast<const MSG*>(lParam))) {
+        return TRUE;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+bool IsAnswerButton(UINT id)
+{
+    return id == IDC_OK || id == IDC_CANCEL || id == IDC_BUTTON_YES || id == IDC_BUTTON_NO;
+}
+
+// The message counts as seen once an answer is painted on the screen; the
+// buttons also draw while the dialog is still hidden (the focus set).
+void OnMessageDrawItem(HWND dialog, const DRAWITEMSTRUCT* item)
+{
+    DrawOwnerButton(item, dialog);
+    if (IsAnswerButton(item->CtlID) && IsWindowVisible(dialog)) {
+        MarkPagePainted();
+    }
+}
+
+}  // namespace
+
 int ShowInstallMessage(const char* chineseText, const char* englishText, int style, HWND owner)
 {
     // Keys and clicks made while the caller was busy (the installation, the
@@ -376,9 +405,20 @@ int ShowInstallMessage(const char* chineseText, const char* englishText, int sty
     // Longer English lines are cut to what the dialog keeps.
     lstrcpynA(installer.messageSubText, englishText != nullptr ? englishText : "",
               sizeof(installer.messageSubText));
-    return static_cast<int>(DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(IDD_MESSAGE), owner,
-                                            MessageDialogProc,
-                                            reinterpret_cast<LPARAM>(chineseText)));
+    // Nor do those that come until its buttons are painted, nor the rest of
+    // a multiple click that opened it.
+    MarkPageComing(ClickInHand());
+    HHOOK filter = SetWindowsHookExA(WH_MSGFILTER, MessageInputFilter, nullptr,
+                                     GetCurrentThreadId());
+    INT_PTR result = DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(IDD_MESSAGE), owner,
+                                     MessageDialogProc, reinterpret_cast<LPARAM>(chineseText));
+    if (filter != nullptr) {
+        UnhookWindowsHookEx(filter);
+    }
+    // What lay under the message is in view again, as a page brought by
+    // the click or key that answered.
+    MarkPageShown(ClickInHand());
+    return static_cast<int>(result);
 }
 
 INT_PTR CALLBACK MessageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
@@ -390,7 +430,7 @@ INT_PTR CALLBACK MessageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         return FALSE;   // the focus is set
     }
     case WM_DRAWITEM: {
-        DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), dialog);
+        OnMessageDrawItem(dialog, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
     }
     case WM_COMMAND: {

@@ -25,6 +25,51 @@ void HandleLoopMessage(MSG* message);
 // *keyGoesOn tells whether the key message still goes to the dialog manager.
 int ChooseEnterCommand(const char* className, LONG style, int controlId, bool* keyGoesOn);
 
+// ---- clicks and keys meant for what was on the screen before -----------------
+
+// What the loop knows of the page or message on the screen. Times are tick
+// counts (GetTickCount, MSG.time).
+struct InputGate {
+    bool pending;          // on its way to the screen, not painted yet
+    bool painted;          // paintedAt holds the tick of its first paint
+    DWORD paintedAt;
+    bool openedByClick;    // brought by a click pressed at openingClickAt
+    DWORD openingClickAt;
+};
+
+// One press of a mouse button or key, as its message tells it.
+struct GateInput {
+    DWORD time;            // MSG.time
+    bool onButton;         // a mouse press on a push button or check box
+    bool buttonKey;        // Enter or Space going down: it presses a button
+    bool repeated;         // Enter, Space or Escape held down and repeating
+                           // (bit 30 of lParam); other keys repeat freely
+};
+
+// Whether the input may act on the page or message behind `gate`: not a
+// repeat of a held key, not while the page is still to be painted, not one
+// made before its first paint, and no press on a button or button key
+// within the double-click time of the click that brought it. Tick
+// differences are taken as DWORDs, so the count's wrap after 49.7 days
+// changes nothing. Touches no window.
+bool InputActsOnPage(const InputGate& gate, const GateInput& input, DWORD now,
+                     DWORD doubleClickTime);
+
+// The filter the wizard's loop and the message's modal loop run every
+// message through: false for a press or key that must be dropped. Every
+// other message passes. A press or key that passes is remembered as the
+// input in hand.
+bool InputReachesPage(const MSG& message);
+// Whether the input being handled is a click (a mouse button message that
+// passed the filter), so that the page it brings opens as brought by a click.
+bool ClickInHand();
+// A page has just been painted for the user; `byClick`: a click brought it.
+void MarkPageShown(bool byClick);
+// A message is on its way to the screen: no press or key acts until
+// MarkPagePainted, which notes its first paint (later calls do nothing).
+void MarkPageComing(bool byClick);
+void MarkPagePainted();
+
 // What a damaged installer says, and whether the check at start-up lets
 // the wizard go on: false when a listed resource or the manifest is
 // damaged, after the message (the atlas's when the atlas itself checked

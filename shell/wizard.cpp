@@ -270,6 +270,9 @@ void GoToStep(HWND dialog, int step)
     installer.currentStep = step;
     ShowWizardPage(dialog, step);
     FocusPage(dialog, step);
+    // The page is painted: what was clicked or typed before was meant for
+    // the one it replaced.
+    MarkPageShown(ClickInHand());
 }
 
 // The drive that holds Windows is no USB drive: Next from page 0 asks

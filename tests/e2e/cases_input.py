@@ -11,7 +11,8 @@ import verify
 import walk
 from cases import case, choose_folder, dropped_list, go_to_page, new_run, quick_install
 from machine import MESSAGE_TITLE, WIZARD_TITLE, control, visible_ids, wait_until
-from walk import SUCCESS_MESSAGE, WORD_BASE_MESSAGE, Walk, page_of
+from walk import (ANSWER_MESSAGE, DRIVE_LETTER_MESSAGE, SUCCESS_MESSAGE, WORD_BASE_MESSAGE, Walk,
+                  page_of)
 
 # Controls of pages 0 to 2, none of which may show on page 3.
 EARLIER_PAGES = set(walk.PAGE_CONTROLS[0]) | set(walk.PAGE_CONTROLS[1]) | \
@@ -400,3 +401,202 @@ def alt_f4_en(ctx):
     ctx.check("Alt+F4: nothing written on E:", not os.listdir(drive), str(os.listdir(drive)))
     added = set(os.listdir(m.windows_folder)) - windows_before
     ctx.check("Alt+F4: nothing written to the Windows folder", not added, sorted(added))
+
+
+# ---- triple clicks and held keys: each acts on the page the user sees -----------------
+
+class MessageWatch:
+    """The X windows of the message seen while it watches: each message the
+    installer opens is a window of its own."""
+
+    def __init__(self, machine):
+        self.machine = machine
+        self.seen = set()
+
+    def __call__(self):
+        self.seen.update(self.machine.visible_x_windows(MESSAGE_TITLE))
+
+    def watch(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self()
+            time.sleep(0.03)
+        return self
+
+
+def settle(run, page, what, messages=0, extra=None):
+    """A second after `what` the wizard is still on `page`, and exactly
+    `messages` messages opened meanwhile; a late step would show by then."""
+    watch = MessageWatch(run.machine)
+    wait_until("page %d" % page, lambda: watch() or
+               page_of(run.inst.wizard(timeout=10)) == page, 15, 0.05)
+    watch.watch(1.0)
+    w = run.inst.wizard(timeout=10)
+    run.ctx.check("%s: %s leads to page %d and stays there" % (run.name, what, page),
+                  page_of(w) == page and (extra is None or extra(w)),
+                  "now on page %s" % page_of(w))
+    run.ctx.check("%s: %s opens %d message(s)" % (run.name, what, messages),
+                  len(watch.seen) == messages, "%d seen" % len(watch.seen))
+    return w, watch
+
+
+def close_message(run, message, how, what, page, extra=None):
+    """`how` answers the message: it closes, no other one opens, and the
+    wizard stays on `page`."""
+    how(message)
+    wait_until("the message to close", lambda: run.inst.exited() or
+               not run.machine.visible_x_windows(MESSAGE_TITLE), 20, 0.05)
+    watch = MessageWatch(run.machine).watch(1.0)
+    w = run.inst.wizard(timeout=10)
+    run.ctx.check("%s: %s closes the message and opens no other" % (run.name, what),
+                  not watch.seen, "%d opened after it" % len(watch.seen))
+    run.ctx.check("%s: after %s the wizard stays on page %d as it was" % (run.name, what, page),
+                  page_of(w) == page and (extra is None or extra(w)),
+                  "page %s" % page_of(w))
+    return w
+
+
+def no_answer(w):
+    return control(w, 1007).get("checked") == 0 and control(w, 1008).get("checked") == 0
+
+
+@case("triple_click_en")
+def triple_click_en(ctx):
+    """Triple clicks on Next on pages 0, 1 and 2 take one step each: the
+    licence page always shows and nothing is installed before page 3 is
+    seen. A triple click on Next that brings a message opens it once and
+    leaves it open, also when the message's OK comes up under the pointer
+    (the wizard dragged there); one on the message's OK closes it and does
+    nothing to the page under it, also with Next there."""
+    m, inst, run = new_run(ctx, "en", "triple-click-en")
+    drive = m.drives["E"]
+    w = run.start()
+
+    # The drive box still holds "@": one message, which the rest of the
+    # triple click leaves open.
+    inst.triple_click(w, 1001)
+    msg = run.expect_message(DRIVE_LETTER_MESSAGE, "triple-click-drive-letter")
+    settle(run, 0, "a triple click on Next with no drive letter", messages=1)
+    msg = inst.message()
+    ctx.check("triple click: the drive-letter message is still open",
+              bool(m.visible_x_windows(MESSAGE_TITLE)))
+    w = close_message(run, msg, lambda msg: inst.triple_click(msg, 1),
+                      "a triple click on the drive-letter message's OK", 0,
+                      lambda w: control(w, 1002)["text"] == "@")
+
+    # The user drags the wizard until Next lies where the message's OK comes.
+    ok = control(msg, 1)["rect"]
+    nxt = control(w, 1001)["rect"]
+    inst.drag_window(w, (ok[0] + ok[2] - nxt[0] - nxt[2]) // 2,
+                     (ok[1] + ok[3] - nxt[1] - nxt[3]) // 2)
+    w = inst.wizard(timeout=10)
+    nxt = control(w, 1001)["rect"]
+    centre = ((ok[0] + ok[2]) // 2, (ok[1] + ok[3]) // 2)
+    ctx.check("triple click: the wizard dragged so that Next lies under the message's OK",
+              nxt[0] < centre[0] < nxt[2] and nxt[1] < centre[1] < nxt[3],
+              "Next at %s, OK at %s" % (nxt, ok))
+    inst.triple_click(w, 1001)
+    msg = run.expect_message(DRIVE_LETTER_MESSAGE, "triple-click-over-next")
+    settle(run, 0, "a triple click on Next with the message's OK coming under it", messages=1)
+    ctx.check("triple click: the clicks after the first leave the message under them open",
+              bool(m.visible_x_windows(MESSAGE_TITLE)))
+    msg = inst.message()
+    w = close_message(run, msg, lambda msg: inst.triple_click(msg, 1),
+                      "a triple click on the message's OK over Next", 0,
+                      lambda w: control(w, 1002)["text"] == "@")
+
+    inst.click(w, 1002)
+    run.set_drive_text("e")
+    w = inst.wizard(lambda w: control(w, 1002)["text"] == "E", 10, "the typed letter")
+    inst.triple_click(w, 1001)
+    w, _ = settle(run, 1, "a triple click on Next on page 0", extra=no_answer)
+
+    # No answer yet: one message, over Next, which stays; the page's
+    # answers keep their state under the triple click on its OK.
+    inst.triple_click(w, 1001)
+    msg = run.expect_message(ANSWER_MESSAGE, "triple-click-answer")
+    settle(run, 1, "a triple click on Next on page 1 with no answer", messages=1, extra=no_answer)
+    msg = inst.message()
+    w = close_message(run, msg, lambda msg: inst.triple_click(msg, 1),
+                      "a triple click on the answer message's OK", 1, no_answer)
+
+    w = run.answer_ok(w)
+    inst.triple_click(w, 1001)
+    w, _ = settle(run, 2, "a triple click on Next on page 1")
+    run.shot("page2-after-triple-click", w)
+
+    before = walk.snapshot(drive)
+    inst.triple_click(w, 1001)
+    w, _ = settle(run, 3, "a triple click on Next on page 2")
+    check_page3_alone(run, w, "after a triple click")
+    run.shot("page3-after-triple-click", w)
+    time.sleep(1.0)
+    ctx.check("triple click: nothing installed without Agree/Install on page 3",
+              walk.snapshot(drive) == before and not os.listdir(drive),
+              walk.describe_difference(before, walk.snapshot(drive)))
+    inst.click(w, 2)
+    code = inst.wait_exit(15)
+    ctx.check("triple click: Cancel ends the wizard with exit code 0", code == 0,
+              "exit code %d" % code)
+    ctx.check("triple click: the drive stays empty", not os.listdir(drive), str(os.listdir(drive)))
+
+
+@case("held_enter_en")
+def held_enter_en(ctx):
+    """Enter held down (the keyboard repeating it) takes one step on pages
+    0, 1 and 2 and never installs; with no drive letter it opens one message,
+    which stays until Enter is pressed again."""
+    m, inst, run = new_run(ctx, "en", "held-enter-en")
+    drive = m.drives["E"]
+    w = run.start()
+
+    watch = MessageWatch(m)
+    inst.hold_key("Return", 1.5, watch)
+    msg = run.expect_message(DRIVE_LETTER_MESSAGE, "held-enter-drive-letter")
+    watch.watch(0.5)
+    ctx.check("held Enter: with no drive letter one message opens", len(watch.seen) == 1,
+              "%d messages seen" % len(watch.seen))
+    ctx.check("held Enter: the message is still open after the key is let go",
+              bool(m.visible_x_windows(MESSAGE_TITLE)))
+    w = close_message(run, msg, lambda msg: inst.key("Return"),
+                      "Enter pressed again", 0, lambda w: control(w, 1002)["text"] == "@")
+
+    inst.type("e")
+    w = inst.wizard(lambda w: control(w, 1002)["text"] == "E", 10, "the typed letter")
+    watch = MessageWatch(m)
+    inst.hold_key("Return", 1.5, watch)
+    w, _ = settle(run, 1, "Enter held on page 0", extra=no_answer)
+    ctx.check("held Enter on page 0: no message while it is held", not watch.seen,
+              "%d messages seen" % len(watch.seen))
+
+    w = wait_focus(run, 1, 1007, "page 1 opens on the first answer")
+    inst.key("space")
+    w = run.wizard(condition=lambda w: control(w, 1007).get("checked") == 1,
+                   what="Space checks the first answer")
+    inst.hold_key("Return", 1.5)
+    w, _ = settle(run, 2, "Enter held on page 1")
+    run.shot("page2-after-held-enter", w)
+
+    before = walk.snapshot(drive)
+    inst.hold_key("Return", 1.5)
+    w, _ = settle(run, 3, "Enter held on page 2")
+    check_page3_alone(run, w, "after Enter held")
+    time.sleep(1.0)
+    ctx.check("held Enter: nothing installed without Enter on page 3",
+              walk.snapshot(drive) == before and not os.listdir(drive),
+              walk.describe_difference(before, walk.snapshot(drive)))
+
+    # The keyboard does repeat a held key: Down held in the language list
+    # passes Simplified and stops at Traditional.
+    w = wait_focus(run, 3, 1031, "page 3 opens on the language list")
+    inst.hold_key("Down", 1.5)
+    w = run.wizard(condition=lambda w: control(w, 1031).get("selected") is not None,
+                   what="the language list")
+    ctx.check("held Enter: a held Down repeats (the list moves past one entry)",
+              control(w, 1031).get("selected") == 2,
+              "selected %s" % control(w, 1031).get("selected"))
+    inst.key("Escape")
+    code = inst.wait_exit(15)
+    ctx.check("held Enter: Escape ends the wizard with exit code 0", code == 0,
+              "exit code %d" % code)
+    ctx.check("held Enter: the drive stays empty", not os.listdir(drive), str(os.listdir(drive)))

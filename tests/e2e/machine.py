@@ -458,10 +458,11 @@ class Installer:
     def click_at(self, x, y):
         """One click; returns the moment of the press. A second click on the
         same spot within the double-click time would be a double-click
-        (which Next ignores), so it waits that out first."""
+        (which Next ignores), and the buttons of a page that a click brought
+        take no click within that time anywhere, so it waits that out first."""
         rx, ry = self.machine.to_root(x, y)
         last = getattr(self, "_last_click", None)
-        if last and abs(last[1] - rx) <= 4 and abs(last[2] - ry) <= 4:
+        if last:
             time.sleep(max(0.0, last[0] + DOUBLE_CLICK_SECONDS - time.monotonic()))
         self.machine.xdotool("mousemove", rx, ry)
         time.sleep(0.05)
@@ -482,6 +483,35 @@ class Installer:
         self._last_click = (time.monotonic(), rx, ry)
         return pressed
 
+    def triple_click(self, window, control_id):
+        """Three clicks 80 ms apart in the middle of a control, as a user's
+        triple click; returns the moment of the first press."""
+        left, top, right, bottom = control(window, control_id)["rect"]
+        rx, ry = self.machine.to_root((left + right) // 2, (top + bottom) // 2)
+        last = getattr(self, "_last_click", None)
+        if last:
+            time.sleep(max(0.0, last[0] + DOUBLE_CLICK_SECONDS - time.monotonic()))
+        self.machine.xdotool("mousemove", rx, ry)
+        time.sleep(0.05)
+        pressed = time.monotonic()
+        self.machine.xdotool("click", "--repeat", "3", "--delay", "80", "1")
+        self._last_click = (time.monotonic(), rx, ry)
+        return pressed
+
+    def hold_key(self, key, seconds, during=None):
+        """Holds a key down for `seconds`, long enough for the keyboard to
+        repeat it, calling `during()` meanwhile; then lets it go."""
+        self._pointer_home()
+        self.machine.xdotool("keydown", key)
+        try:
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline:
+                if during:
+                    during()
+                time.sleep(0.03)
+        finally:
+            self.machine.xdotool("keyup", key)
+
     def click(self, window, control_id, where=(0.5, 0.5)):
         c = control(window, control_id)
         if not c["visible"]:
@@ -490,6 +520,22 @@ class Installer:
         left, top, right, bottom = c["rect"]
         return self.click_at(int(left + (right - left) * where[0]),
                              int(top + (bottom - top) * where[1]))
+
+    def drag_window(self, window, dx, dy):
+        """Moves a window by its caption with the mouse, as a user drags it."""
+        left, top, right, bottom = window["rect"]
+        client_top = window["client"][1]
+        x, y = self.machine.to_root(left + 60, top + (client_top - top) // 2)
+        self.machine.xdotool("mousemove", x, y)
+        time.sleep(0.1)
+        self.machine.xdotool("mousedown", "1")
+        steps = 10
+        for i in range(1, steps + 1):
+            time.sleep(0.05)
+            self.machine.xdotool("mousemove", x + dx * i // steps, y + dy * i // steps)
+        time.sleep(0.2)
+        self.machine.xdotool("mouseup", "1")
+        self._last_click = (time.monotonic(), x + dx, y + dy)
 
     def close_box(self, window):
         """Clicks the close box of a window's caption."""

@@ -141,6 +141,10 @@ void WizardTest::SetUp()
                                  WizardDialogProc, 0);
     ASSERT_NE(nullptr, wizard_);
     installer.mainDialog = wizard_;
+    // As InstallerMain does: page 0 is painted, and no click or key of an
+    // earlier test's wizard counts for it.
+    UpdateWindow(wizard_);
+    MarkPageShown(false);
     PumpLoop();
 }
 

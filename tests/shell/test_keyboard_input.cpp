@@ -124,6 +124,31 @@ void PumpInput()
     PumpLoop();
 }
 
+// Runs the loop for `ms` milliseconds, as it runs while a user's hand moves.
+void PumpFor(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        PumpLoop();
+        Sleep(5);
+    }
+    PumpLoop();
+}
+
+// A key held down: one press, `repeats` more as the keyboard repeats it
+// (the system marks them held, bit 30), the loop running in between, then
+// the release.
+void HoldKey(WORD key, int repeats)
+{
+    SendEvents({KeyInput(key, false)});
+    PumpFor(300);
+    for (int i = 0; i < repeats; ++i) {
+        SendEvents({KeyInput(key, false)});
+        PumpFor(40);
+    }
+    SendEvents({KeyInput(key, true)});
+}
+
 // Where a user clicks a control: the box of a check box, the middle of the rest.
 POINT ClickPoint(HWND control, bool checkBox)
 {
@@ -170,21 +195,42 @@ protected:
 
     void Act(const std::string& step)
     {
+        if (step == "hold:Enter") {
+            HoldKey(VK_RETURN, 5);
+            PumpInput();
+            return;
+        }
+        size_t plus = step.find('+');
+        if (plus != std::string::npos) {
+            // Typed at once: the second key is in the queue before the
+            // first one's page is painted.
+            SendKeys({step.substr(0, plus), step.substr(plus + 1)});
+            PumpInput();
+            return;
+        }
         size_t colon = step.find(':');
         if (colon == std::string::npos) {
             SendKeys({step});
             PumpInput();
             return;
         }
+        std::string kind = step.substr(0, colon);
         int id = std::stoi(step.substr(colon + 1));
         bool checkBox = id == IDC_ENGLISH || id == IDC_ANSWER_OK || id == IDC_ANSWER_NO;
         POINT at = ClickPoint(Item(id), checkBox);
         // Two separate clicks are further apart than a double click.
         Sleep(GetDoubleClickTime() + 100);
         SendClick(at);
-        if (step.compare(0, colon, "dblclick") == 0) {
+        if (kind == "dblclick") {
             Sleep(50);
             SendClick(at);
+        } else if (kind == "tripleclick") {
+            // 80 ms apart, the loop running meanwhile: the new page is on
+            // the screen when the third click comes.
+            for (int i = 0; i < 2; ++i) {
+                PumpFor(80);
+                SendClick(at);
+            }
         }
         PumpInput();
     }
@@ -259,7 +305,14 @@ INSTANTIATE_TEST_SUITE_P(
                 0, "E", kAny, 0},
         // An owner-drawn button's second click is BN_DOUBLECLICKED.
         KeyCase{"a double click on Next takes one step", 0, {"e", "dblclick:1001"}, 1,
-                IDC_ANSWER_OK, 0, 0, kAny, 0, "E", kAny, 0}));
+                IDC_ANSWER_OK, 0, 0, kAny, 0, "E", kAny, 0},
+        // Without an answer a second step would ask for one.
+        KeyCase{"a triple click on Next takes one step", 0, {"e", "tripleclick:1001"}, 1,
+                IDC_ANSWER_OK, 0, 0, kAny, 0, "E", kAny, 0},
+        KeyCase{"Enter held down takes one step", 0, {"e", "hold:Enter"}, 1, IDC_ANSWER_OK, 0, 0,
+                kAny, 0, "E", kAny, 0},
+        KeyCase{"Enter twice at once takes one step", 0, {"e", "Enter+Enter"}, 1, IDC_ANSWER_OK,
+                0, 0, kAny, 0, "E", kAny, 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     Page1, WizardKeys,
@@ -285,6 +338,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"a double click on Next shows the licence", 1, {"Space", "dblclick:1001"}, 2, EN,
                 1, 0, 1, EN, nullptr, kAny, 0},
         KeyCase{"a double click on Back takes one step", 1, {"dblclick:3"}, 0, IDC_DRIVE_EDIT,
+                kAny, kAny, kAny, 0, "M", kAny, 0},
+        KeyCase{"a triple click on Next shows the licence", 1, {"Space", "tripleclick:1001"}, 2,
+                EN, 1, 0, 1, EN, nullptr, kAny, 0},
+        KeyCase{"Enter held down shows the licence", 1, {"Space", "hold:Enter"}, 2, EN, 1, 0, 1,
+                EN, nullptr, kAny, 0},
+        KeyCase{"a triple click on Back takes one step", 1, {"tripleclick:3"}, 0, IDC_DRIVE_EDIT,
                 kAny, kAny, kAny, 0, "M", kAny, 0}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,6 +379,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Enter on Back", 2, {"Tab", "Enter"}, 1, IDC_ANSWER_OK, 1, 0, kAny, 0, nullptr,
                 kAny, 0},
         KeyCase{"a double click on Next takes one step", 2, {"dblclick:1001"}, 3,
+                IDC_LANGUAGE_LIST, kAny, kAny, 1, 0, nullptr, 0, 0},
+        // A second step would start the final one: drive M: cannot take the
+        // folder, and its message would be recorded.
+        KeyCase{"a triple click on Next shows page 3 and installs nothing", 2,
+                {"tripleclick:1001"}, 3, IDC_LANGUAGE_LIST, kAny, kAny, 1, 0, nullptr, 0, 0},
+        KeyCase{"Enter held down shows page 3 and installs nothing", 2, {"hold:Enter"}, 3,
+                IDC_LANGUAGE_LIST, kAny, kAny, 1, 0, nullptr, 0, 0},
+        KeyCase{"Enter twice at once shows page 3 and installs nothing", 2, {"Enter+Enter"}, 3,
                 IDC_LANGUAGE_LIST, kAny, kAny, 1, 0, nullptr, 0, 0}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -559,6 +626,176 @@ INSTANTIATE_TEST_SUITE_P(
                        {}, IDC_OK, kStayedOpen},
         MessageKeyCase{"OK: Alt+F4 typed ahead is dropped", 0, {"A-F4"}, {}, IDC_OK, kStayedOpen}));
 
+// ---- the message under input that came with it -------------------------------------
+
+// How the drive-letter message comes up on page 0: a click on Next, Enter
+// (pressed and let go), or Enter held down (let go by a later step).
+enum MessageOpener { OpenedByClick, OpenedByEnter, OpenedByHeldEnter };
+
+struct TimedInput {
+    DWORD at;            // ms after the press that opened the message
+    const char* what;    // "click:ID" (a button of the message), "Enter", "Enter-down",
+                         // "Enter-held" (a repeat), "Enter-up"
+};
+
+struct MessageInputCase {
+    const char* name;
+    MessageOpener opener;
+    const char* onShow;               // sent as the message is shown, before it is painted
+    std::vector<TimedInput> steps;
+    bool answered;                    // the input closed the message
+    int messages;                     // messages shown in all
+    bool nextUnderOk = false;         // the wizard moved so that Next lies under OK
+};
+
+std::ostream& operator<<(std::ostream& out, const MessageInputCase& c) { return out << c.name; }
+
+struct MessageInputRun {
+    const MessageInputCase* c = nullptr;
+    DWORD start = 0;
+    size_t next = 0;
+    HWND first = nullptr;
+    HWND current = nullptr;
+    RECT buttons[8] = {};            // screen rectangles of the answer buttons by id
+    int messages = 0;
+    bool firstOpenAtEnd = false;
+    bool done = false;
+};
+MessageInputRun inputRun;
+
+void SendNamedInput(const char* what)
+{
+    std::string step = what;
+    if (step.compare(0, 6, "click:") == 0) {
+        const RECT& box = inputRun.buttons[std::stoi(step.substr(6))];
+        SendClick(POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+    } else if (step == "Enter-down") {
+        SendEvents({KeyInput(VK_RETURN, false)});
+    } else if (step == "Enter-up") {
+        SendEvents({KeyInput(VK_RETURN, true)});
+    } else if (step == "Enter-held") {
+        // The keyboard's repeat of a held Enter. Wine forgets a key that
+        // SendInput holds down once another window is activated (X never
+        // saw it pressed), so the repeat is posted as the system sends it:
+        // bit 30 set, the key was down before.
+        PostMessageA(GetFocus(), WM_KEYDOWN, VK_RETURN, 0x401C0001);
+    } else {
+        SendKeys({step});
+    }
+}
+
+void CALLBACK RunTimedInput(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    DWORD elapsed = GetTickCount() - inputRun.start;
+    const std::vector<TimedInput>& steps = inputRun.c->steps;
+    while (inputRun.next < steps.size() && steps[inputRun.next].at <= elapsed) {
+        SendNamedInput(steps[inputRun.next++].what);
+    }
+    DWORD last = steps.empty() ? 0 : steps.back().at;
+    if (inputRun.next < steps.size() || elapsed < last + 800) {
+        return;
+    }
+    KillTimer(nullptr, timer);
+    inputRun.firstOpenAtEnd = IsWindow(inputRun.first) != FALSE;
+    if (IsWindow(inputRun.current)) {
+        EndDialog(inputRun.current, kStayedOpen);
+    }
+    inputRun.done = true;
+}
+
+void WatchInputMessage(HWND dialog, void*)
+{
+    if (GetDlgItem(dialog, IDC_MESSAGE_CHINESE) == nullptr) {
+        return;   // the wizard taking the activation back
+    }
+    ++inputRun.messages;
+    inputRun.current = dialog;
+    if (inputRun.first != nullptr) {
+        return;
+    }
+    inputRun.first = dialog;
+    for (int id : {IDC_OK, IDC_CANCEL, IDC_BUTTON_YES, IDC_BUTTON_NO}) {
+        GetWindowRect(GetDlgItem(dialog, id), &inputRun.buttons[id]);
+    }
+    if (inputRun.c->nextUnderOk) {
+        RECT next;
+        RECT wizard;
+        const RECT& ok = inputRun.buttons[IDC_OK];
+        GetWindowRect(GetDlgItem(installer.mainDialog, IDC_NEXT), &next);
+        GetWindowRect(installer.mainDialog, &wizard);
+        int dx = (ok.left + ok.right - next.left - next.right) / 2;
+        int dy = (ok.top + ok.bottom - next.top - next.bottom) / 2;
+        SetWindowPos(installer.mainDialog, nullptr, wizard.left + dx, wizard.top + dy, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // Laid out and shown, not yet painted.
+    if (inputRun.c->onShow != nullptr) {
+        SendNamedInput(inputRun.c->onShow);
+    }
+    SetTimer(nullptr, 0, 5, RunTimedInput);
+}
+
+class MessageInput : public ForegroundWizardTest,
+                     public testing::WithParamInterface<MessageInputCase> {};
+
+TEST_P(MessageInput, TakesOnlyInputMadeForIt)
+{
+    const MessageInputCase& c = GetParam();
+    ASSERT_LT(GetDoubleClickTime(), 650u) << "the steps assume the default double-click time";
+    inputRun = MessageInputRun();
+    inputRun.c = &c;
+    SetDriveText("@");
+    Sleep(GetDoubleClickTime() + 100);
+    testing_support::DialogAnswerer watcher(WatchInputMessage, nullptr);
+    inputRun.start = GetTickCount();
+    switch (c.opener) {
+    case OpenedByClick:
+        SendClick(ClickPoint(Item(IDC_NEXT), false));
+        break;
+    case OpenedByEnter:
+        SendKeys({"Enter"});
+        break;
+    case OpenedByHeldEnter:
+        SendEvents({KeyInput(VK_RETURN, false)});
+        break;
+    }
+    while (!inputRun.done && GetTickCount() - inputRun.start < 6000) {
+        PumpLoop();
+        Sleep(5);
+    }
+    PumpInput();
+    ASSERT_TRUE(inputRun.done) << c.name << (inputRun.first == nullptr ? ": no message" : "");
+    EXPECT_EQ(c.answered, !inputRun.firstOpenAtEnd) << c.name;
+    EXPECT_EQ(c.messages, inputRun.messages) << c.name;
+    EXPECT_EQ(0, installer.currentStep) << c.name << ": the wizard left page 0";
+    EXPECT_EQ(0, ShownPage()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MessageInput,
+    testing::Values(
+        MessageInputCase{"a click on OK within the double-click time of the opening click", OpenedByClick,
+                         nullptr, {{150, "click:1"}}, false, 1},
+        MessageInputCase{"a click on OK after the double-click time", OpenedByClick, nullptr,
+                         {{700, "click:1"}}, true, 1},
+        MessageInputCase{"Enter within the double-click time of the opening click", OpenedByClick,
+                         nullptr, {{150, "Enter"}}, false, 1},
+        MessageInputCase{"Enter after the double-click time", OpenedByClick, nullptr,
+                         {{700, "Enter"}}, true, 1},
+        MessageInputCase{"Enter as the message is shown", OpenedByEnter, "Enter", {}, false, 1},
+        MessageInputCase{"Enter held down", OpenedByHeldEnter, nullptr,
+                         {{400, "Enter-held"}, {440, "Enter-held"}, {480, "Enter-held"},
+                          {520, "Enter-up"}},
+                         false, 1},
+        MessageInputCase{"Enter let go and pressed again", OpenedByHeldEnter, nullptr,
+                         {{300, "Enter-up"}, {400, "Enter"}}, true, 1},
+        // The second and third clicks fall on the wizard under the message:
+        // Next there would ask for the letter again.
+        MessageInputCase{"a triple click on OK over Next", OpenedByEnter, nullptr,
+                         {{300, "click:1"}, {380, "click:1"}, {460, "click:1"}}, true, 1, true},
+        MessageInputCase{"a click on Next after a click on OK over it", OpenedByEnter, nullptr,
+                         {{300, "click:1"}, {900, "click:1"}}, true, 2, true}));
+
 // ---- the answer rule alone -------------------------------------------------------
 
 struct AnswerCase {
@@ -588,6 +825,165 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{IDC_BUTTON_YES, IDC_BUTTON_NO, IDC_BUTTON_YES},
                     AnswerCase{IDC_BUTTON_NO, IDC_BUTTON_YES, IDC_BUTTON_NO},
                     AnswerCase{3, IDC_BUTTON_YES, 3}));
+
+// ---- the input gate alone ----------------------------------------------------------
+
+struct GateCase {
+    const char* name;
+    InputGate gate;
+    GateInput input;
+    DWORD now;
+    bool acts;
+};
+
+std::ostream& operator<<(std::ostream& out, const GateCase& c) { return out << c.name; }
+
+class InputGateRule : public testing::TestWithParam<GateCase> {};
+
+TEST_P(InputGateRule, DropsInputNotMadeForThePage)
+{
+    const GateCase& c = GetParam();
+    EXPECT_EQ(c.acts, InputActsOnPage(c.gate, c.input, c.now, 500)) << c.name;
+}
+
+// gate: pending, painted, paintedAt, openedByClick, openingClickAt
+// input: time, onButton, buttonKey, repeated
+const InputGate kNoGate = {false, false, 0, false, 0};
+const InputGate kPainted = {false, true, 10000, false, 0};
+const InputGate kClicked = {false, true, 10040, true, 10000};
+// Painted 256 ms before the count wraps; opened by a click 384 ms before.
+const InputGate kPaintedAtWrap = {false, true, 0xFFFFFF00u, false, 0};
+const InputGate kClickedAtWrap = {false, true, 0xFFFFFF40u, true, 0xFFFFFE80u};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, InputGateRule,
+    testing::Values(
+        GateCase{"no page change seen: a click acts", kNoGate, {5, true, false, false}, 9, true},
+        GateCase{"no page change seen: held Enter does not", kNoGate, {5, false, true, true}, 9,
+                 false},
+        GateCase{"held Escape after the paint does not", kPainted, {10100, false, false, true},
+                 10200, false},
+        GateCase{"a page not painted yet takes no key", {true, false, 0, false, 0},
+                 {10100, false, false, false}, 10200, false},
+        GateCase{"a page not painted yet takes no click", {true, true, 9000, false, 0},
+                 {10100, true, false, false}, 10200, false},
+        GateCase{"a key made before the paint", kPainted, {9999, false, false, false}, 10200,
+                 false},
+        GateCase{"a click made before the paint", kPainted, {9990, true, false, false}, 10200,
+                 false},
+        GateCase{"a click in the paint's tick", kPainted, {10000, true, false, false}, 10200, true},
+        GateCase{"a key made after the paint", kPainted, {10001, false, true, false}, 10200, true},
+        GateCase{"a stamp ahead of the clock counts as now", kPainted, {10210, true, false, false},
+                 10200, true},
+        GateCase{"a click on a button 160 ms after the opening click", kClicked,
+                 {10160, true, false, false}, 10300, false},
+        GateCase{"Enter 300 ms after the opening click", kClicked, {10300, false, true, false},
+                 10400, false},
+        GateCase{"a click on a button 499 ms after the opening click", kClicked,
+                 {10499, true, false, false}, 10600, false},
+        GateCase{"a click on a button 500 ms after the opening click", kClicked,
+                 {10500, true, false, false}, 10600, true},
+        GateCase{"a click beside the buttons soon after the opening click", kClicked,
+                 {10100, false, false, false}, 10300, true},
+        GateCase{"a letter or Escape soon after the opening click", kClicked,
+                 {10100, false, false, false}, 10300, true},
+        GateCase{"the same click on a page brought by a key", kPainted, {10160, true, false, false},
+                 10300, true},
+        GateCase{"across the wrap: a click after the paint", kPaintedAtWrap,
+                 {0x00000010u, true, false, false}, 0x00000020u, true},
+        GateCase{"across the wrap: a click before the paint", kPaintedAtWrap,
+                 {0xFFFFFEF0u, true, false, false}, 0x00000020u, false},
+        GateCase{"across the wrap: a click on a button 400 ms after the opening one",
+                 kClickedAtWrap, {0x00000010u, true, false, false}, 0x00000030u, false},
+        GateCase{"across the wrap: a click on a button 600 ms after the opening one",
+                 kClickedAtWrap, {0x000000D8u, true, false, false}, 0x00000100u, true},
+        GateCase{"a page painted 30 days ago takes a click", {false, true, 0x10000000u, false, 0},
+                 {0x10000000u + 2592000000u, true, false, false}, 0x10000000u + 2592000100u,
+                 true}));
+
+// ---- the filter in front of the gate: which messages it asks about ------------------
+
+enum FeedTime { MadeBeforePaint, MadeAfterPaint };
+
+struct FeedCase {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool toButton;        // sent to a button, else to a plain window
+    bool pageByClick;     // the page was brought by a click just before
+    FeedTime made;
+    bool passes;
+};
+
+std::ostream& operator<<(std::ostream& out, const FeedCase& c) { return out << c.name; }
+
+class InputFilter : public testing::TestWithParam<FeedCase> {};
+
+TEST_P(InputFilter, AsksTheGateAboutPressesAndKeysOnly)
+{
+    const FeedCase& c = GetParam();
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 100, 40, nullptr, nullptr,
+                                  nullptr, nullptr);
+    HWND button = CreateWindowExA(0, "BUTTON", "", WS_CHILD | BS_PUSHBUTTON, 0, 0, 50, 20,
+                                  window, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, button);
+    if (c.pageByClick) {
+        MSG click = {button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5), GetTickCount(), {5, 5}};
+        ASSERT_TRUE(InputReachesPage(click));
+    }
+    Sleep(30);
+    DWORD before = GetTickCount() - 20;
+    MarkPageShown(c.pageByClick);
+    Sleep(30);
+    DWORD time = c.made == MadeBeforePaint ? before : GetTickCount();
+    MSG message = {c.toButton ? button : window, c.message, c.wParam, c.lParam, time, {5, 5}};
+    EXPECT_EQ(c.passes, InputReachesPage(message)) << c.name;
+    MarkPageShown(false);
+    DestroyWindow(window);
+}
+
+const LPARAM kHeld = 0x40000001;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, InputFilter,
+    testing::Values(
+        FeedCase{"held Enter", WM_KEYDOWN, VK_RETURN, kHeld, false, false, MadeAfterPaint, false},
+        FeedCase{"held Space", WM_KEYDOWN, VK_SPACE, kHeld, true, false, MadeAfterPaint, false},
+        FeedCase{"held Escape", WM_KEYDOWN, VK_ESCAPE, kHeld, false, false, MadeAfterPaint, false},
+        FeedCase{"held Down scrolls", WM_KEYDOWN, VK_DOWN, kHeld, false, false, MadeAfterPaint, true},
+        FeedCase{"held letter", WM_KEYDOWN, 'E', kHeld, false, false, MadeAfterPaint, true},
+        FeedCase{"Enter after the paint", WM_KEYDOWN, VK_RETURN, 1, false, false, MadeAfterPaint,
+                 true},
+        FeedCase{"Enter before the paint", WM_KEYDOWN, VK_RETURN, 1, false, false, MadeBeforePaint,
+                 false},
+        FeedCase{"Alt+F4 before the paint", WM_SYSKEYDOWN, VK_F4, 0x20000001, false, false,
+                 MadeBeforePaint, false},
+        FeedCase{"a press on a button before the paint", WM_LBUTTONDOWN, MK_LBUTTON, 0, true,
+                 false, MadeBeforePaint, false},
+        FeedCase{"a press on the caption before the paint", WM_NCLBUTTONDOWN, HTCAPTION, 0,
+                 false, false, MadeBeforePaint, false},
+        FeedCase{"a release before the paint", WM_LBUTTONUP, 0, 0, true, false, MadeBeforePaint,
+                 true},
+        FeedCase{"a character before the paint", WM_CHAR, 'e', 1, false, false, MadeBeforePaint,
+                 true},
+        FeedCase{"a pointer move before the paint", WM_MOUSEMOVE, 0, 0, true, false,
+                 MadeBeforePaint, true},
+        FeedCase{"a press on a button just after the opening click", WM_LBUTTONDOWN, MK_LBUTTON,
+                 0, true, true, MadeAfterPaint, false},
+        FeedCase{"a second click's press on it", WM_LBUTTONDBLCLK, MK_LBUTTON, 0, true, true,
+                 MadeAfterPaint, false},
+        FeedCase{"a press beside the buttons just after it", WM_LBUTTONDOWN, MK_LBUTTON, 0, false,
+                 true, MadeAfterPaint, true},
+        FeedCase{"a press on the caption just after it", WM_NCLBUTTONDOWN, HTCAPTION, 0, true,
+                 true, MadeAfterPaint, true},
+        FeedCase{"Enter just after it", WM_KEYDOWN, VK_RETURN, 1, false, true, MadeAfterPaint,
+                 false},
+        FeedCase{"Space just after it", WM_KEYDOWN, VK_SPACE, 1, true, true, MadeAfterPaint, false},
+        FeedCase{"Escape just after it leaves", WM_KEYDOWN, VK_ESCAPE, 1, false, true,
+                 MadeAfterPaint, true},
+        FeedCase{"a letter just after it", WM_KEYDOWN, 'E', 1, false, true, MadeAfterPaint,
+                 true}));
 
 // A repaint and a request to quit are not input: both must survive the
 // discard, or the window stays unpainted and the program does not end.
