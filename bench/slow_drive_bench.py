@@ -259,7 +259,7 @@ def main():
         for name in args.shapes:
             _, write, read, latency = SHAPES[name]
             shapes[name] = Drive(work, name, write, latency, read)
-        # The drive E: stands for now; the runs of a shape map its own.
+        # E: is the bench's own drive; each shape's runs map theirs there in turn.
         mapped = [drive]
         m.map_drive("E", drive.mount)
         subprocess.Popen(["wineserver", "-p"], env=m.env).wait()
