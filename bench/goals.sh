@@ -7,7 +7,8 @@
 # that writes like a USB stick; it skips with a line where FUSE is not usable).
 #   bench/goals.sh [ROUNDS]
 # SLOW_ROUNDS (default 3) sets the slow-drive bench's rounds: each takes
-# about a minute and a half.
+# about a minute and a half on its own drive and two more on the two drive
+# shapes (SLOW_SHAPES="" leaves them out).
 # BUILD_DIR, BENCH_BUILD_DIR and PEER_BUILD_DIR as for install_bench.sh and
 # peer.sh. The full reports and the table land in $BENCH_BUILD_DIR/goals/.
 set -eu

@@ -3,13 +3,17 @@
 # FUSE drive that writes like a USB stick (bench/slowdrive.py), by a raw
 # copy, the libdeflate floor, /S and the NSIS peer, fresh, as a reinstall
 # and as a reinstall of the same suite; the wizard's bar sampled every
-# 100 ms; four drives at once against one. Skips with a line where FUSE is
+# 100 ms; four drives at once against one; then the raw copy, /S and NSIS
+# on a cheap and on a good stick. Skips with a line where FUSE is
 # not usable. Its one dependency beyond the build's, Debian's python3-fusepy
 # (with fuse3 for fusermount), is installed here when missing.
 #   bench/slow-drive.sh [ROUNDS]
 # BUILD_DIR: the normal build (default build/); PEER_BUILD_DIR: the build
 # with the full-size payload that bench/peer.sh also uses (default build-peer/).
-# SLOW_MIB_PER_S (default 20) and SLOW_LATENCY_MS (default 2) set the drive.
+# SLOW_MIB_PER_S (default 20), SLOW_READ_MIB_PER_S (default four times the
+# write speed) and SLOW_LATENCY_MS (default 2) set the drive. SLOW_SHAPES
+# (default "cheap,good"; empty for none) names the drive shapes of real
+# sticks whose rows run beside it (slow_drive_bench.py's SHAPES).
 set -eu
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$top/build}"
@@ -30,4 +34,5 @@ if ! /usr/bin/python3 -c 'import fusepy' 2>/dev/null || ! command -v fusermount3
 fi
 BUILD_DIR="$build" "$top/scripts/build.sh" >/dev/null
 exec python3 "$top/bench/slow_drive_bench.py" --build "$build" --peer "$peer" --rounds "${1:-3}" \
-    --mib-per-s "${SLOW_MIB_PER_S:-20}" --latency-ms "${SLOW_LATENCY_MS:-2}"
+    --mib-per-s "${SLOW_MIB_PER_S:-20}" --latency-ms "${SLOW_LATENCY_MS:-2}" \
+    ${SLOW_READ_MIB_PER_S:+--read-mib-per-s "$SLOW_READ_MIB_PER_S"} --shapes "${SLOW_SHAPES-cheap,good}"

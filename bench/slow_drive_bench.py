@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Slow-drive benchmark: the full-size payload installed onto a drive that
 writes like a USB stick without write-back caching (bench/slowdrive.py:
-data held at a set bandwidth, each metadata update for a set latency, all in
-arrival order), mapped as E: in one Wine prefix, side by side in one run:
+data written and read held at set bandwidths, each metadata update for a set
+latency, all in arrival order), mapped as E: in one Wine prefix, side by
+side in one run:
 
   raw copy    cp -r of the inflated files onto the drive (the host, no Wine)
   floor       install_bench.exe floor: one-shot libdeflate inflate, one write
@@ -18,8 +19,14 @@ wizard installs onto the empty drive while the probe samples its progress
 bar every 100 ms, and four /S runs to four such drives at once are timed
 against one /S onto one.
 
+Beside the bench's own drive, each round also runs on drives of the shapes
+of real sticks (SHAPES: a cheap one and a good one, each a drive of its own
+mapped as E: in turn): the raw copy, /S and NSIS fresh, over the older suite
+and over the same suite, as ratios to the raw copy and to NSIS.
+
   slow_drive_bench.py --build BUILD --peer PEER_BUILD [--rounds N]
-                      [--mib-per-s 20] [--latency-ms 2]
+                      [--mib-per-s 20] [--latency-ms 2] [--read-mib-per-s 80]
+                      [--shapes cheap,good]
 """
 
 import argparse
@@ -48,7 +55,10 @@ FILES = len(catalogue.CATALOGUE)
 # The operations the drive holds for its latency, and those it counts only.
 HELD = ["create", "open-write", "truncate", "rename", "unlink", "chmod", "setxattr",
         "removexattr", "utimens", "fsync", "mkdir", "rmdir"]
-SHOWN = HELD + ["write", "close", "open-read", "getxattr"]
+SHOWN = HELD + ["write", "read", "close", "open-read", "getxattr"]
+# Drive shapes of real sticks: write MiB/s, read MiB/s, ms a metadata write.
+SHAPES = {"cheap": ("cheap stick", 10.0, 40.0, 4.0),
+          "good": ("good stick", 40.0, 160.0, 1.0)}
 # The payload's word-base index reads as trained (its first byte has the
 # high bit set), so a plain /S over an installed suite keeps the word base,
 # 36 of its 64 MiB. The reinstalls here replace it, as NSIS and the raw copy
@@ -68,7 +78,7 @@ def goal(name, values, bound, failed=None):
 class Drive:
     """One slow drive: its process, its backing folder and its mount point."""
 
-    def __init__(self, work, name, mib_per_s, latency_ms):
+    def __init__(self, work, name, mib_per_s, latency_ms, read_mib_per_s=None):
         self.backing = os.path.join(work, name + "-backing")
         self.mount = os.path.join(work, name + "-mount")
         self.control = os.path.join(work, name + ".sock")
@@ -77,7 +87,8 @@ class Drive:
         self.log = open(os.path.join(work, name + ".log"), "w")
         self.process = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(BENCH, "slowdrive.py"), self.backing, self.mount,
-             self.control, "--mib-per-s", str(mib_per_s), "--latency-ms", str(latency_ms)],
+             self.control, "--mib-per-s", str(mib_per_s), "--latency-ms", str(latency_ms)] +
+            (["--read-mib-per-s", str(read_mib_per_s)] if read_mib_per_s else []),
             stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 15
         while not (os.path.ismount(self.mount) and os.path.exists(self.control)):
@@ -204,7 +215,16 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--mib-per-s", type=float, default=20.0)
     parser.add_argument("--latency-ms", type=float, default=2.0)
+    parser.add_argument("--read-mib-per-s", type=float, default=None)
+    parser.add_argument("--shapes", default="cheap,good",
+                        help="drive shapes run beside the bench's own drive: "
+                             + ", ".join(SHAPES) + " (comma-separated; empty for none)")
     args = parser.parse_args()
+    args.read_mib_per_s = args.read_mib_per_s or 4 * args.mib_per_s
+    args.shapes = [name for name in args.shapes.replace(" ", ",").split(",") if name]
+    unknown = [name for name in args.shapes if name not in SHAPES]
+    if unknown:
+        parser.error("unknown drive shape %s (known: %s)" % (", ".join(unknown), ", ".join(SHAPES)))
     missing = fuse_missing()
     if missing:
         print("slow-drive bench: skipped, FUSE is not usable here (%s)" % missing)
@@ -222,6 +242,7 @@ def main():
     payload_bytes = inflated_tree(suite, inflated)
     display = Display()
     drives = []
+    shapes = {}
     m = Machine("en", build, work, display, os.path.join(build, "tests", "e2e", "e2e_probe.exe"))
     try:
         menubuilder = os.path.join(m.drive_c, "windows", "system32", "winemenubuilder.exe")
@@ -233,8 +254,13 @@ def main():
         os.makedirs(tools)
         shutil.copy(nsis_exe, os.path.join(tools, "peer_nsis_zlib.exe"))
         shutil.copy(os.path.join(peer, "install_bench.exe"), os.path.join(tools, "install_bench.exe"))
-        drive = Drive(work, "e", args.mib_per_s, args.latency_ms)
+        drive = Drive(work, "e", args.mib_per_s, args.latency_ms, args.read_mib_per_s)
         drives.append(drive)
+        for name in args.shapes:
+            _, write, read, latency = SHAPES[name]
+            shapes[name] = Drive(work, name, write, latency, read)
+        # E: is the bench's own drive; each shape's runs map theirs there in turn.
+        mapped = [drive]
         m.map_drive("E", drive.mount)
         subprocess.Popen(["wineserver", "-p"], env=m.env).wait()
         m.wine(["cmd", "/c", "exit"], check=False)
@@ -246,7 +272,7 @@ def main():
 
         def raw():
             started = time.monotonic()
-            subprocess.run(["cp", "-r", inflated + "/.", drive.mount], check=True)
+            subprocess.run(["cp", "-r", inflated + "/.", mapped[0].mount], check=True)
             return time.monotonic() - started
 
         def floor():
@@ -282,21 +308,43 @@ def main():
                 ("/S", "reinstall", older, lambda: ours("2", REPLACE)),
                 ("NSIS", "reinstall", older, nsis),
                 ("/S", "same suite", installed, lambda: ours("1", REPLACE))]
+        # Each shape: the raw copy, /S and NSIS, fresh, over the older suite
+        # and over the same suite.
+        shape_runs = [("raw", "fresh", None, raw), ("raw", "reinstall", older, raw),
+                      ("/S", "fresh", None, ours), ("/S", "reinstall", older, lambda: ours("2", REPLACE)),
+                      ("/S", "same suite", installed, lambda: ours("1", REPLACE)),
+                      ("NSIS", "fresh", None, nsis), ("NSIS", "reinstall", older, nsis),
+                      ("NSIS", "same suite", installed, nsis)]
+
+        def map_e(d):
+            mapped[0] = d
+            m.map_drive("E", d.mount)
+
+        def play(d, order, times, counts, bits):
+            """Runs each of `order` onto drive d mapped as E:, from its image."""
+            map_e(d)
+            for name, case, image, run in order:
+                d.lay_out(image)
+                seconds = run()
+                done = d.ask("take")
+                if files_under(d.backing) < FILES:
+                    raise SystemExit("%s (%s) left %d files, not %d"
+                                     % (name, case, files_under(d.backing), FILES))
+                times.setdefault((name, case), []).append(seconds)
+                counts.setdefault((name, case), []).append(done)
+                if bits is not None and name in ("/S", "NSIS"):
+                    bits[(name, case)] = check_bits(m, "E")
+
         times = {}
         counts = {}
+        shape_figures = {name: ({}, {}) for name in shapes}
         for r in range(args.rounds):
-            order = runs[r % len(runs):] + runs[:r % len(runs)]
-            for name, case, image, run in order:
-                drive.lay_out(image)
-                seconds = run()
-                written = drive.ask("take")
-                if files_under(drive.backing) < FILES:
-                    raise SystemExit("%s (%s) left %d files, not %d"
-                                     % (name, case, files_under(drive.backing), FILES))
-                times.setdefault((name, case), []).append(seconds)
-                counts.setdefault((name, case), []).append(written)
-                if r == 0 and name in ("/S", "NSIS"):
-                    bits_wrong[(name, case)] = check_bits(m, "E")
+            play(drive, runs[r % len(runs):] + runs[:r % len(runs)], times, counts,
+                 bits_wrong if r == 0 else None)
+            for name, d in shapes.items():
+                play(d, shape_runs[r % len(shape_runs):] + shape_runs[:r % len(shape_runs)],
+                     *shape_figures[name], None)
+            map_e(drive)
             print("slow-drive bench: round %d of %d done" % (r + 1, args.rounds), file=sys.stderr)
 
         # The wizard onto the empty drive, its bar sampled from the screen,
@@ -344,11 +392,13 @@ def main():
         m.shutdown()
     finally:
         m.shutdown()
-        for d in drives:
+        for d in drives + list(shapes.values()):
             d.close()
         display.close()
 
     report(args, payload_bytes, times, counts, bits_wrong, xattrs, samples, many, calibration)
+    report_shapes(args, payload_bytes, shape_figures)
+    report_goals(times, samples, many)
     return 0
 
 
@@ -415,21 +465,23 @@ def longest_stay(samples, column):
 
 def report(args, payload_bytes, times, counts, bits_wrong, xattrs, samples, many, calibration):
     mib = payload_bytes / 1048576.0
-    print("slow-drive bench: full-size payload, %d files, %.1f MiB inflated, %d rounds; drive %.0f MiB/s, "
-          "%.1f ms per metadata update" % (FILES, mib, args.rounds, args.mib_per_s, args.latency_ms))
+    print("slow-drive bench: full-size payload, %d files, %.1f MiB inflated, %d rounds; drive %.0f MiB/s "
+          "writes, %.0f MiB/s reads, %.1f ms per metadata update" % (
+              FILES, mib, args.rounds, args.mib_per_s, args.read_mib_per_s, args.latency_ms))
     print("  the data alone at the drive's bandwidth: %.2f s; busy s: the time the drive held the run's "
-          "writes and updates" % (mib / args.mib_per_s))
+          "writes, reads and updates" % (mib / args.mib_per_s))
     raw_fresh = times[("raw", "fresh")]
-    print("  %-22s %8s %8s %8s %9s %7s %8s" % ("run", "median s", "min", "max", "MiB write", "busy s",
-                                             "/ raw"))
+    print("  %-22s %8s %8s %8s %9s %8s %7s %8s" % ("run", "median s", "min", "max", "MiB write",
+                                                 "MiB read", "busy s", "/ raw"))
     for (name, case), values in times.items():
         raws = times[("raw", "reinstall" if case == "reinstall" else "fresh")]
         ratios = [v / r for v, r in zip(values, raws)]
         written = statistics.median(run.get("write-bytes", 0) for run in counts[(name, case)]) / 1048576.0
+        read = statistics.median(run.get("read-bytes", 0) for run in counts[(name, case)]) / 1048576.0
         busy = statistics.median(run["busy-s"] for run in counts[(name, case)])
-        print("  %-22s %8.2f %8.2f %8.2f %9.1f %7.2f %8.3f  (%.3f to %.3f)" % (
+        print("  %-22s %8.2f %8.2f %8.2f %9.1f %8.1f %7.2f %8.3f  (%.3f to %.3f)" % (
             "%s, %s" % (name, case), statistics.median(values), min(values), max(values), written,
-            busy, statistics.median(ratios), min(ratios), max(ratios)))
+            read, busy, statistics.median(ratios), min(ratios), max(ratios)))
     print("operations per installed file (medians of the runs; held: %s):" % " ".join(HELD))
     print("  %-22s %s" % ("run", " ".join("%6s" % k[:6] for k in SHOWN + ["held"])))
     for key, runs in counts.items():
@@ -451,11 +503,9 @@ def report(args, payload_bytes, times, counts, bits_wrong, xattrs, samples, many
         print("  bits read back through the drive after %s, %s: %s" % (
             key[0], key[1], "all %d as catalogued" % FILES if not wrong else "WRONG: " + "; ".join(wrong)))
     print("  after the first /S, %d files carry user.DOSATTRIB on the backing folder" % xattrs)
-    stays = []
     for run in samples:
         painted, painted_at = longest_stay(run, 1)
         reported, reported_at = longest_stay(run, 2)
-        stays.append(painted)
         print("wizard on the slow drive: %d samples over %.1f s; longest stay of the painted bar %.1f s at "
               "%s %%; of the reported position %.1f s at %s (%d samples answered)" % (
                   len(run), run[-1][0] / 1000.0 if run else 0, painted, painted_at, reported,
@@ -466,8 +516,45 @@ def report(args, payload_bytes, times, counts, bits_wrong, xattrs, samples, many
     print("  one /S onto one drive median %.2f s, four at once median %.2f s" % (
         statistics.median(many["one"]), statistics.median(many["four"])))
 
+
+def spread(values):
+    return "%.3f (%.3f to %.3f)" % (statistics.median(values), min(values), max(values))
+
+
+def report_shapes(args, payload_bytes, shape_figures):
+    """Each drive shape's runs: times, what reached the drive, and each
+    run's ratio to the raw copy and to NSIS of its own round and case (the
+    same-suite /S against the fresh raw copy, as in the goals)."""
+    mib = payload_bytes / 1048576.0
+    if shape_figures:
+        print("drive shapes: ratios are medians of the rounds' own, min to max beside; the raw copy of a "
+              "reinstall is over the older suite, of the same suite the fresh one")
+    for name, (times, counts) in shape_figures.items():
+        title, write, read, latency = SHAPES[name]
+        print("drive shape %s, a %s: %.0f MiB/s writes, %.0f MiB/s reads, %.1f ms a metadata update; "
+              "the data alone %.2f s written, %.2f s read; %d rounds" % (
+                  name, title, write, read, latency, mib / write, mib / read, args.rounds))
+        print("  %-22s %8s %8s %8s %9s %8s %7s %6s  %-22s %-22s" % (
+            "run", "median s", "min", "max", "MiB write", "MiB read", "busy s", "held", "/ raw copy",
+            "/ NSIS"))
+        for (contender, case), values in times.items():
+            runs = counts[(contender, case)]
+            raws = times[("raw", "reinstall" if case == "reinstall" else "fresh")]
+            peers = times[("NSIS", case)]
+            print("  %-22s %8.2f %8.2f %8.2f %9.1f %8.1f %7.2f %6.2f  %-22s %-22s" % (
+                "%s, %s" % (contender, case), statistics.median(values), min(values), max(values),
+                statistics.median(run.get("write-bytes", 0) for run in runs) / 1048576.0,
+                statistics.median(run.get("read-bytes", 0) for run in runs) / 1048576.0,
+                statistics.median(run["busy-s"] for run in runs),
+                statistics.median(sum(run.get(k, 0) for k in HELD) for run in runs) / FILES,
+                spread([v / r for v, r in zip(values, raws)]),
+                spread([v / p for v, p in zip(values, peers)])))
+
+
+def report_goals(times, samples, many):
     def paired(a, b):
         return [x / y for x, y in zip(times[a], times[b])]
+    stays = [longest_stay(run, 1)[0] for run in samples]
     print("goals: (ratios: medians of the rounds' own ratios; min and max of them beside)")
     goal("slow drive: fresh /S / raw copy", paired(("/S", "fresh"), ("raw", "fresh")), 1.10)
     goal("slow drive: reinstall /S / raw copy", paired(("/S", "reinstall"), ("raw", "reinstall")), 1.25)

@@ -1,15 +1,18 @@
 #!/usr/bin/python3
 """A slow drive for the benchmarks: a FUSE pass-through of a folder that
 behaves like a USB stick written without write-back caching. Every data
-write is held for its size at a set bandwidth, every metadata update for a
+write is held for its size at a set bandwidth, every data read for its size
+at a read bandwidth (by default four times the write bandwidth: a stick
+reads two to four times faster than it writes), every metadata update for a
 set latency, all of them one after another in the order they arrive, as a
 stick's controller takes them: the drive keeps one clock of when it is next
 free, and a request that comes while it is idle starts at once, so idle time
-cannot be saved up for later. Reads and lookups cost nothing (a stick reads
-several times faster than it writes). Each kind of operation is counted.
+cannot be saved up for later. Lookups (attributes, folder listings, opens
+for reading) cost nothing. Each kind of operation is counted.
 
   slowdrive.py BACKING MOUNTPOINT CONTROL_SOCKET [--mib-per-s 20] [--latency-ms 2]
                [--direct-io] [--other-bytes NAME[@OFFSET]] [--keep-bytes N]
+               [--read-mib-per-s 4 x the write bandwidth]
 
 A drive can also lie as failing sticks do, accepting every write:
 --other-bytes NAME[@OFFSET] stores the byte at OFFSET (default 0) of every
@@ -20,6 +23,10 @@ zeros or the bytes that were there before), as a counterfeit stick that
 holds less than it claims. Reads of what was just written come from the
 kernel's page cache unless --direct-io sends every read to the drive, as
 an unbuffered read does on Windows: a test of a read-back needs it.
+
+The kernel drops a file's cached pages whenever it is opened again (the
+drive does not ask it to keep them), so every read after a new open reaches
+the drive and is held.
 
 Runs in the foreground until unmounted (fusermount -u or umount). The
 control socket answers one line per connection: "take" gives the counters
@@ -50,8 +57,9 @@ PR_SET_TIMERSLACK = 29
 class Device:
     """The one queue of the drive: when it is next free, and what it did."""
 
-    def __init__(self, bytes_per_s, latency_s):
+    def __init__(self, bytes_per_s, latency_s, read_bytes_per_s=None):
         self.bytes_per_s = bytes_per_s
+        self.read_bytes_per_s = read_bytes_per_s or 4 * bytes_per_s
         self.latency_s = latency_s
         self.lock = threading.Lock()
         self.free_at = time.monotonic()
@@ -102,6 +110,10 @@ class Device:
     def data(self, length, arrived):
         self.count("write-bytes", length)
         self.hold("write", length / self.bytes_per_s, arrived)
+
+    def read_data(self, length, arrived):
+        self.count("read-bytes", length)
+        self.hold("read", length / self.read_bytes_per_s, arrived)
 
     def report(self, reset):
         with self.lock:
@@ -212,9 +224,10 @@ class SlowDrive(fusepy.Operations):
         return os.open(self._path(path), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
 
     def read(self, path, size, offset, fh):
-        self.device.count("read")
-        self.device.count("read-bytes", size)
-        return os.pread(fh, size, offset)
+        arrived = time.monotonic()
+        data = os.pread(fh, size, offset)
+        self.device.read_data(len(data), arrived)
+        return data
 
     def write(self, path, data, offset, fh):
         arrived = time.monotonic()
@@ -333,11 +346,14 @@ def main():
     parser.add_argument("--direct-io", action="store_true")
     parser.add_argument("--other-bytes", metavar="NAME[@OFFSET]")
     parser.add_argument("--keep-bytes", type=int, metavar="N")
+    parser.add_argument("--read-mib-per-s", type=float, default=None,
+                        help="read bandwidth (default: four times --mib-per-s)")
     args = parser.parse_args()
     # Sleeps as exact as the kernel gives them, for this thread and the
     # threads libfuse starts from it.
     ctypes.CDLL(None).prctl(PR_SET_TIMERSLACK, 1)
-    device = Device(args.mib_per_s * 1048576.0, args.latency_ms / 1000.0)
+    device = Device(args.mib_per_s * 1048576.0, args.latency_ms / 1000.0,
+                    args.read_mib_per_s * 1048576.0 if args.read_mib_per_s else None)
     lies = Lies(args.other_bytes, args.keep_bytes)
     serve_control(args.control, device, lies)
     options = {"direct_io": True} if args.direct_io else {}
