@@ -30,6 +30,7 @@ and over the same suite, as ratios to the raw copy and to NSIS.
 """
 
 import argparse
+import re
 import json
 import os
 import shutil
@@ -79,6 +80,7 @@ class Drive:
     """One slow drive: its process, its backing folder and its mount point."""
 
     def __init__(self, work, name, mib_per_s, latency_ms, read_mib_per_s=None):
+        self.name = name
         self.backing = os.path.join(work, name + "-backing")
         self.mount = os.path.join(work, name + "-mount")
         self.control = os.path.join(work, name + ".sock")
@@ -281,10 +283,19 @@ def main():
                 raise SystemExit("the floor failed: %r" % result.stdout)
             return seconds
 
+        # Each /S logs to a file of its own on C:, so that its read-back
+        # (from the last link to the read-back line) can be timed.
+        run_log = m.host_path("C:\\sd\\ours.log")
+        read_backs = []
+
         def ours(language="2", word_base=()):
-            seconds, result = timed([setup, "/S", "/D=E", "/L=" + language] + list(word_base))
+            if os.path.exists(run_log):
+                os.remove(run_log)
+            seconds, result = timed([setup, "/S", "/D=E", "/L=" + language, "/LOG=C:\\sd\\ours.log"] +
+                                    list(word_base))
             if result.returncode != 0:
                 raise SystemExit("/S exited %d" % result.returncode)
+            read_backs.append(read_back_of(run_log))
             return seconds
 
         def nsis():
@@ -325,8 +336,11 @@ def main():
             map_e(d)
             for name, case, image, run in order:
                 d.lay_out(image)
+                del read_backs[:]
                 seconds = run()
                 done = d.ask("take")
+                if name == "/S" and read_backs and read_backs[-1] is not None:
+                    read_back_times.setdefault((d.name, case), []).append(read_backs[-1])
                 if files_under(d.backing) < FILES:
                     raise SystemExit("%s (%s) left %d files, not %d"
                                      % (name, case, files_under(d.backing), FILES))
@@ -337,6 +351,7 @@ def main():
 
         times = {}
         counts = {}
+        read_back_times = {}
         shape_figures = {name: ({}, {}) for name in shapes}
         for r in range(args.rounds):
             play(drive, runs[r % len(runs):] + runs[:r % len(runs)], times, counts,
@@ -346,6 +361,8 @@ def main():
                      *shape_figures[name], None)
             map_e(drive)
             print("slow-drive bench: round %d of %d done" % (r + 1, args.rounds), file=sys.stderr)
+
+        report_read_backs(read_back_times, drive, shapes, args)
 
         # The wizard onto the empty drive, its bar sampled from the screen,
         # once a round.
@@ -549,6 +566,50 @@ def report_shapes(args, payload_bytes, shape_figures):
                 statistics.median(sum(run.get(k, 0) for k in HELD) for run in runs) / FILES,
                 spread([v / r for v, r in zip(values, raws)]),
                 spread([v / p for v, p in zip(values, peers)])))
+
+
+LOG_TIME = re.compile(r"^(\d{4}-\d\d-\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) \S+ \[\d+\] (.*)$")
+
+
+def read_back_of(path):
+    """The read-back of one /S run from its log: the seconds from its last
+    link to its read-back line and the bytes it read, or None."""
+    last_link = None
+    try:
+        with open(path, "rb") as f:
+            lines = f.read().decode("utf-8", "replace").splitlines()
+    except OSError:
+        return None
+    for line in lines:
+        match = LOG_TIME.match(line)
+        if not match:
+            continue
+        at = int(match.group(2)) * 3600 + int(match.group(3)) * 60 + int(match.group(4)) + \
+            int(match.group(5)) / 1000.0
+        text = match.group(6)
+        if text.startswith("link: "):
+            last_link = at
+        read = re.match(r"^read-back: \d+ files, (\d+) bytes", text)
+        if read and last_link is not None:
+            return (at - last_link) % 86400, int(read.group(1))
+    return None
+
+
+def report_read_backs(read_back_times, drive, shapes, args):
+    """The read-back's own time against what the drive needs to read the
+    new files at its read speed."""
+    speeds = {drive.name: (args.read_mib_per_s or 4 * args.mib_per_s)}
+    for name in shapes:
+        speeds[shapes[name].name] = SHAPES[name][2]
+    print("read-back of /S (its log: last link to the read-back line) against the bytes at the drive's read speed:")
+    print("  drive, case             median s   MiB read  at read speed s   ratio (min to max)")
+    for (name, case), values in sorted(read_back_times.items()):
+        seconds = [v[0] for v in values]
+        due = [v[1] / 1048576.0 / speeds[name] for v in values]
+        ratios = [s_ / d_ if d_ else 0.0 for s_, d_ in zip(seconds, due)]
+        print("  %-22s %9.2f %10.1f %16.2f   %.3f (%.3f to %.3f)" % (
+            "%s, %s" % (name, case), statistics.median(seconds), statistics.median(v[1] for v in values) / 1048576.0,
+            statistics.median(due), statistics.median(ratios), min(ratios), max(ratios)))
 
 
 def report_goals(times, samples, many):

@@ -778,7 +778,8 @@ void ReplayJournal(SuiteTransaction* transaction, const char* installPath, Suite
                 report->replay = JournalDropped;
                 break;
             }
-            // fall through: copies were moved, so the journal was whole once
+            // Copies were moved, so the journal was whole once.
+            [[fallthrough]];
         default:
             transaction->count = 0;
             SetAside(transaction, asideThere, true, text, static_cast<size_t>(size), wordBasePaths, wordBaseCount,
