@@ -16,6 +16,7 @@
 // and no visual theme (bench/quiet-prefix.sh): costs Windows does not have.
 #include <windows.h>
 #include <commctrl.h>
+#include <io.h>
 #include <libdeflate.h>
 #include <zlib.h>
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "install/install.h"
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
+#include "install/read_back.h"
 #include "resource_ids.h"
 #include "shell/installer_state.h"
 
@@ -71,8 +73,9 @@ double TimeLinks();
 enum Inflater { InflaterZlib, InflaterLibdeflate };
 
 // The floor: one buffer; per row one inflate, one fopen, one fwrite, one
-// fclose and, for a flagged row, one attribute call.
-bool RunFloor(Inflater inflater, unsigned long long* bytes)
+// fclose and, for a flagged row, one attribute call; with `flush`, each file
+// also flushed to the drive before its close, as a durable install must.
+bool RunFloor(Inflater inflater, unsigned long long* bytes, bool flush = false)
 {
     unsigned char* buffer = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
@@ -101,7 +104,10 @@ bool RunFloor(Inflater inflater, unsigned long long* bytes)
             break;
         }
         size_t written = fwrite(buffer, 1, length, file);
-        ok = fclose(file) == 0 && written == length;
+        if (flush) {
+            ok = fflush(file) == 0 && _commit(_fileno(file)) == 0;
+        }
+        ok = fclose(file) == 0 && written == length && ok;
         if (row.readOnly || row.hidden) {
             SetFileAttributesA(path.c_str(), (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) |
                                                  (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0));
@@ -110,6 +116,23 @@ bool RunFloor(Inflater inflater, unsigned long long* bytes)
     }
     libdeflate_free_decompressor(decompressor);
     HeapFree(GetProcessHeap(), 0, buffer);
+    return ok;
+}
+
+// The read-back's own reads: every row's file that the floor wrote, read
+// back from the drive as the install reads it before its commit.
+bool ReadBackRows(char drive)
+{
+    DriveReader reader;
+    if (!OpenDriveReader(&reader, drive)) {
+        return false;
+    }
+    bool ok = true;
+    for (int i = 0; i < kPayloadRows && ok; ++i) {
+        ReadBack back = ReadFileBack(&reader, RowPath(payloadCatalogue[i]).c_str(), nullptr);
+        ok = back.opened && back.read;
+    }
+    CloseDriveReader(&reader);
     return ok;
 }
 
@@ -408,7 +431,15 @@ int main(int argc, char** argv)
 
     // Four contenders, their order rotated from round to round; the
     // breakdown runs among them so that its sum compares with the others.
-    enum { ContenderInstall, ContenderZlibFloor, ContenderLibdeflateFloor, ContenderBreakdown, Contenders };
+    enum {
+        ContenderInstall,
+        ContenderZlibFloor,
+        ContenderLibdeflateFloor,
+        ContenderBreakdown,
+        ContenderFloorReadBack,
+        ContenderDurableFloor,
+        Contenders
+    };
     std::vector<double> times[Contenders];
     std::vector<double> linkTimes;
     std::vector<double> repaintTimes;
@@ -427,6 +458,10 @@ int main(int argc, char** argv)
                 ok = RunInstallation() == 1;
             } else if (contender == ContenderBreakdown) {
                 ok = RunBreakdown(&phases, &row103, &row104);
+            } else if (contender == ContenderFloorReadBack) {
+                ok = RunFloor(InflaterLibdeflate, &floorBytes) && ReadBackRows(drive);
+            } else if (contender == ContenderDurableFloor) {
+                ok = RunFloor(InflaterLibdeflate, &floorBytes, true) && ReadBackRows(drive);
             } else {
                 ok = RunFloor(contender == ContenderZlibFloor ? InflaterZlib : InflaterLibdeflate, &floorBytes);
             }
@@ -479,7 +514,8 @@ int main(int argc, char** argv)
     SIZE_T after = CommittedPrivateBytes();
 
     const char* const names[Contenders] = {"RunInstallation", "floor, zlib uncompress", "floor, libdeflate",
-                                           "breakdown (as a whole)"};
+                                           "breakdown (as a whole)", "libdeflate floor + read-back",
+                                           "same, each file flushed"};
     double medians[Contenders];
     printf("install bench: %d rows, %llu bytes inflated, %d rounds on %c: (no winemenubuilder, no theme)\n",
            kPayloadRows, bytes, rounds, drive);
@@ -517,14 +553,22 @@ int main(int argc, char** argv)
     // own round, so that a machine whose speed drifts does not tilt them.
     std::vector<double> overZlib;
     std::vector<double> overLibdeflate;
+    std::vector<double> overReadBack;
+    std::vector<double> overDurable;
     for (int round = 0; round < rounds; ++round) {
         overZlib.push_back(times[ContenderInstall][round] / times[ContenderZlibFloor][round]);
         overLibdeflate.push_back(times[ContenderInstall][round] / times[ContenderLibdeflateFloor][round]);
+        overReadBack.push_back(times[ContenderInstall][round] / times[ContenderFloorReadBack][round]);
+        overDurable.push_back(times[ContenderInstall][round] / times[ContenderDurableFloor][round]);
     }
     double peakMiB = (sampler.peak - before) / kMiB;
     printf("goals: (ratios: medians of the rounds' own ratios; min and max of them beside)\n");
     Goal("RunInstallation / zlib floor", overZlib, 0.75);
     Goal("RunInstallation / libdeflate floor", overLibdeflate, 1.10);
+    Goal("RunInstallation / (libdeflate floor + read-back)", overReadBack, 1.10);
+    printf("  RunInstallation / the same floor with each file flushed: %.3f (%.3f to %.3f)\n", Median(overDurable),
+           *std::min_element(overDurable.begin(), overDurable.end()),
+           *std::max_element(overDurable.begin(), overDurable.end()));
     Goal("peak memory above baseline, MiB", std::vector<double>{peakMiB}, 52.0);
     printf("  committed private memory: %.1f MiB before the run, peak %.1f MiB during it, %.1f MiB after; "
            "result %d\n",
