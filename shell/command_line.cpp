@@ -241,11 +241,11 @@ bool IsChineseFontInstalled()
     return found;
 }
 
-int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
+int StartUnattendedRun(HINSTANCE instance, const CommandLineOptions& options)
 {
     // An unmapped or empty drive must not raise the system's box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
-    // Two installers must not write one drive at once; without a window the
+    // Two runs must not work on one drive at once; without a window the
     // exit code (and the log) tells it. Runs to other drives go on.
     SetInstallLogDrive(options.driveLetter);
     if (!ClaimDriveLock(options.driveLetter)) {
@@ -254,8 +254,14 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
     }
     LogDriveFacts(options.driveLetter);
     installer.instance = instance;
-    if (!CheckIntegrityWithLog()) {
-        return kExitInstallerDamaged;
+    return CheckIntegrityWithLog() ? kExitInstalled : kExitInstallerDamaged;
+}
+
+int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
+{
+    int started = StartUnattendedRun(instance, options);
+    if (started != kExitInstalled) {
+        return started;
     }
     FindInstallerFolder();
     installer.mainDialog = nullptr;

@@ -66,6 +66,10 @@ bool IsChineseFontInstalled();
 // The install from the command line: the start-up it needs and the
 // wizard's final step, without any window, its answers from `options`.
 // Returns the process exit code.
+// What /S and /VERIFY do first: no system box for an empty drive, the
+// drive's lock, the drive's facts in the log, the installer's own check.
+// kExitInstalled (0) when the run may go on, its exit code otherwise.
+int StartUnattendedRun(HINSTANCE instance, const CommandLineOptions& options);
 int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options);
 
 // /LOG=path: opens the log and writes the run's first lines; true also

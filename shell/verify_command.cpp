@@ -102,17 +102,10 @@ public:
 
 int RunSuiteVerify(HINSTANCE instance, const CommandLineOptions& options)
 {
-    SetErrorMode(SEM_FAILCRITICALERRORS);
-    SetInstallLogDrive(options.driveLetter);
     // An install running on the drive would be caught half done.
-    if (!ClaimDriveLock(options.driveLetter)) {
-        LogInstallEvent("drive %c: is being installed by another installer", options.driveLetter);
-        return kExitAlreadyRunning;
-    }
-    LogDriveFacts(options.driveLetter);
-    installer.instance = instance;
-    if (!CheckIntegrityWithLog()) {
-        return kExitInstallerDamaged;
+    int started = StartUnattendedRun(instance, options);
+    if (started != kExitInstalled) {
+        return started;
     }
     snprintf(installer.installPath, sizeof(installer.installPath), "%c:\\TolvoUsb", options.driveLetter);
     LoggedSuiteCheck observer;

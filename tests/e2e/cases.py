@@ -728,7 +728,9 @@ def fault_disk_full(ctx):
         lines = cases_many.read_log(ctx, label, m, "C:\\full.log")
         cases_many.expect_lines(ctx, label, lines,
                                 [r"^check: space ",
-                                 r"^failed: E:\\TolvoUsb\\\S.*: .* \(error 112\)$",
+                                 # Whichever file the drive refuses first: a row or, on a
+                                 # fast run, a link in the root.
+                                 r"^failed: E:\\\S.*: .* \(error 112\)$",
                                  r"^roll-back: the new files are removed, the old suite is back as it was$",
                                  r"^result: exit code 0, the wizard ended$"])
     finally:
