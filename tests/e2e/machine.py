@@ -474,27 +474,24 @@ class Installer:
     def double_click(self, window, control_id):
         """Two clicks 80 ms apart in the middle of a control, as a user's
         double-click; returns the moment of the first press."""
-        left, top, right, bottom = control(window, control_id)["rect"]
-        rx, ry = self.machine.to_root((left + right) // 2, (top + bottom) // 2)
-        self.machine.xdotool("mousemove", rx, ry)
-        time.sleep(0.05)
-        pressed = time.monotonic()
-        self.machine.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-        self._last_click = (time.monotonic(), rx, ry)
-        return pressed
+        return self._quick_clicks(window, control_id, 2, wait_first=False)
 
     def triple_click(self, window, control_id):
         """Three clicks 80 ms apart in the middle of a control, as a user's
-        triple click; returns the moment of the first press."""
+        triple click, once the double-click time after the last click has
+        passed; returns the moment of the first press."""
+        return self._quick_clicks(window, control_id, 3, wait_first=True)
+
+    def _quick_clicks(self, window, control_id, count, wait_first):
         left, top, right, bottom = control(window, control_id)["rect"]
         rx, ry = self.machine.to_root((left + right) // 2, (top + bottom) // 2)
         last = getattr(self, "_last_click", None)
-        if last:
+        if wait_first and last:
             time.sleep(max(0.0, last[0] + DOUBLE_CLICK_SECONDS - time.monotonic()))
         self.machine.xdotool("mousemove", rx, ry)
         time.sleep(0.05)
         pressed = time.monotonic()
-        self.machine.xdotool("click", "--repeat", "3", "--delay", "80", "1")
+        self.machine.xdotool("click", "--repeat", str(count), "--delay", "80", "1")
         self._last_click = (time.monotonic(), rx, ry)
         return pressed
 
