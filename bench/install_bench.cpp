@@ -167,10 +167,10 @@ void SetPosition(HWND bar, int position, Stopwatch* watch)
 }
 
 // One run of the sequence's own calls, in its order, each phase timed
-// apart: the deletions, each row as ExtractPayload and WritePayloadFile
-// take it (inflate, fopen, the old file's bits where the open is refused,
-// fwrite, fflush, fclose, attributes), the settings file, the two shortcuts
-// and the repaints.
+// apart: the deletions, each row written over its old file through stdio
+// (inflate, fopen, the old file's bits where the open is refused, fwrite,
+// fflush, fclose, attributes), the settings file, the two shortcuts and the
+// repaints.
 // *row103 and *row104 get the inflate times of the two largest rows.
 bool RunBreakdown(PhaseTimes* times, double* row103, double* row104)
 {
@@ -312,8 +312,8 @@ double TimeRepaints()
 
 // The attribute writes of one run over the files it left: every flagged
 // row given its bits again from none, by ApplyFileAttributes (read-only
-// last, two calls where hidden comes with it) as WritePayloadFile calls it
-// after a write (attributes read first), or by the single call it replaced.
+// last, two calls where hidden comes with it) as a write over an old file
+// calls it (attributes read first), or by the single call it replaced.
 // The difference is what keeping the hidden bit on Wine costs.
 double TimeAttributeWrites(bool apply)
 {

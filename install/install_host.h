@@ -54,8 +54,9 @@ public:
     // was acted on in no way and is kept in `keptFolder`, with the word base
     // that was in place when `wordBaseKept`. The run goes on.
     virtual void ReportEarlierRunKept(const char* keptFolder, bool wordBaseKept, const char* reason) = 0;
-    // A file read back after the writes was not what was written; the old
-    // suite is back as it was (told after TransactionEnded(false)).
+    // A file read back after the writes was not what was written, and the
+    // roll-back that followed put the old suite back whole (told after
+    // TransactionEnded).
     virtual void ReportDriveUnreliable(const ReadBackFault& fault) { (void)fault; }
 
     // ---- what happened, for a record of the run ----------------------------

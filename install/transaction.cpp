@@ -93,12 +93,6 @@ bool IsDigits(const char* start, const char* end, int base)
     return true;
 }
 
-// The next blank-ended field of `line` from `at`: its end, or null.
-const char* FieldEnd(const char* at)
-{
-    return strchr(at, ' ');
-}
-
 // Adds one change line's change (its body, after the CRC); the verdict it
 // gives the journal: JournalWhole when it reads as one of the suite's.
 JournalVerdict ParseChangeLine(SuiteTransaction* transaction, const char* body, SuitePathTest isSuitePath)
@@ -108,14 +102,14 @@ JournalVerdict ParseChangeLine(SuiteTransaction* transaction, const char* body, 
     unsigned long bits = 0;
     bool inPlace = body[0] == 'B';
     if ((body[0] == 'A' || inPlace) && body[1] == ' ') {
-        const char* end = FieldEnd(body + 2);
+        const char* end = strchr(body + 2, ' ');
         if (end == nullptr || !IsDigits(body + 2, end, 10) || end - (body + 2) > 3) {
             return JournalDamaged;
         }
         index = atoi(body + 2);
         if (inPlace) {
             const char* start = end + 1;
-            end = FieldEnd(start);
+            end = strchr(start, ' ');
             if (end == nullptr || !IsDigits(start, end, 16) || end - start > 8) {
                 return JournalDamaged;
             }
@@ -483,12 +477,12 @@ JournalVerdict ParseJournal(SuiteTransaction* transaction, const char* text, siz
         memcpy(line, text + start, lineLength);
         line[lineLength] = '\0';
         if (strncmp(line, "END ", 4) == 0) {
+            transaction->journalCrc = Crc(text, start);
             char expected[48];
-            snprintf(expected, sizeof(expected), "END %d %08lx", transaction->count, Crc(text, start));
+            snprintf(expected, sizeof(expected), "END %d %08lx", transaction->count, transaction->journalCrc);
             if (strcmp(line, expected) != 0) {
                 return JournalDamaged;
             }
-            transaction->journalCrc = Crc(text, start);
             return JudgeAfterEnd(text + end + 1, size - end - 1, transaction->journalCrc);
         }
         if (lineLength < 10 || line[8] != ' ' || !IsDigits(line, line + 8, 16) ||

@@ -9,7 +9,8 @@
 // proves itself: every line carries its CRC-32, the end line the count and
 // the CRC of all before it, and every path it names is one of the suite's.
 // A journal that does not prove itself is acted on in no way: it and the
-// aside copies are kept under a dated name for the user.
+// aside copies are kept under a dated name for the user, with the word
+// base's files in place when it names them (they may be half written).
 #ifndef TOLVO_TRANSACTION_H
 #define TOLVO_TRANSACTION_H
 

@@ -5,6 +5,7 @@ ends with the failure message, never the success message; a file in use is
 named before anything changes; a kept word base stays byte for byte."""
 
 import os
+import signal
 import subprocess
 import time
 
@@ -79,7 +80,13 @@ def fault_pulled_drive(ctx):
     while time.monotonic() < deadline and not inst.exited():
         try:
             if os.stat(target).st_size == size:
-                os.unlink(link)
+                # Stopped while the link goes, so that a busy machine cannot
+                # let it run on into the rows after this one first.
+                os.kill(inst.process.pid, signal.SIGSTOP)
+                try:
+                    os.unlink(link)
+                finally:
+                    os.kill(inst.process.pid, signal.SIGCONT)
                 pulled = True
                 break
         except FileNotFoundError:

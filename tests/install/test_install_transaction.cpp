@@ -192,17 +192,6 @@ int RowNumberOf(unsigned resourceId)
     return 1;
 }
 
-int RowNumberOf(const char* file)
-{
-    for (int i = 0; i < kPayloadRows; ++i) {
-        if (strcmp(payloadCatalogue[i].file, file) == 0) {
-            return i + 1;
-        }
-    }
-    ADD_FAILURE() << file << " is no catalogue row";
-    return 1;
-}
-
 DWORD RowBits(const PayloadEntry& row)
 {
     return (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
