@@ -16,6 +16,7 @@
 #include "install/payload_manifest.h"
 #include "install/payload_manifest_layout.h"
 #include "install/read_back.h"
+#include "install/row_queue.h"
 #include "install/system_calls.h"
 #include "install/transaction.h"
 #include "shell/installer_state.h"
@@ -56,12 +57,27 @@ struct ProgressSpan {
     int shown;
 };
 
+// Where the catalogue stands between the inflater and the writer: rows
+// decided (queued, skipped or failed) and rows told to the host, both in
+// the catalogue's order.
+struct CatalogueProgress {
+    int produced;               // rows before this one are decided
+    int reported;               // rows before this one are told
+    int queued;                 // rows handed to the writer
+    int rowQueued[kPayloadRows];// each row's place in the writer's order, -1: not written
+    bool positionsShown;        // the positions before row `reported` are shown
+    bool failed;                // a refusal or a damaged row was told: the run stops
+    int inflateFailed;          // the abort row whose resource did not inflate, -1: none
+};
+
 // One run's working set: the host, the payload buffer, the transaction
 // and where each row and link stands in it (-1: not written by this run).
 struct InstallRun {
     InstallHost* host;
-    unsigned char* buffer;
+    unsigned char* buffer;      // the queue's arena, and the read-back's
     SuiteTransaction* transaction;
+    RowQueue* queue;
+    CatalogueProgress follow;
     ProgressSpan span;
     int dictionaryChanges;      // the first changes: the stale user dictionaries
     int rowChange[kPayloadRows];
@@ -318,8 +334,8 @@ void AdvanceSpan(InstallRun* run, unsigned long long done)
     run->host->StayResponsive();
 }
 
-// Between the pieces of one row's file: its bytes count from where the
-// rows before it in the span left off.
+// Between the pieces of one file read back: its bytes count from where the
+// files before it in the span left off.
 class RowPieces : public PieceObserver {
 public:
     explicit RowPieces(InstallRun* run) : run_(run), start_(run->span.done) {}
@@ -353,90 +369,211 @@ void StartSpan(InstallRun* run, int firstRow, int from)
     }
 }
 
-// A row whose old file was found to hold its bytes before the first change
-// stays in place: it only gets the bits a new file would have.
-bool KeepRow(InstallRun* run, int index)
+bool SetsPosition(const PayloadEntry& row)
 {
-    int change = run->rowChange[index];
-    SuiteChange& target = run->transaction->changes[change];
-    if (!KeepInPlace(run->transaction, change, RowBits(payloadCatalogue[index]))) {
-        run->host->ChangeFailed(target.path, GetLastError());
-        return false;
-    }
-    run->host->FileKept(target.path, static_cast<unsigned long>(run->rowInflated[index]));
-    AdvanceSpan(run, run->span.done);
-    return true;
+    return row.progressBefore[0] != 0 || row.progressBefore[1] != 0;
 }
 
-// ExtractPayload writes one row: a row whose old file holds its bytes is
-// kept, with its row's bits; any other is inflated first, so that an old
-// file goes aside only when its successor is ready, and then written in its
-// place in pieces, with its bits.
-// A missing or damaged resource is the installer's own fault: on an abort
-// row it ends the run, on an ignored row that file is simply not part of
-// this build and the old one stays. A write the drive refuses always ends
-// the run.
-bool ExtractPayload(InstallRun* run, int index)
-{
-    const PayloadEntry& row = payloadCatalogue[index];
-    SuiteTransaction* transaction = run->transaction;
-    int change = run->rowChange[index];
-    unsigned long length = kPayloadBufferBytes;
-    char path[MAX_PATH];
-    if (change >= 0 && run->rowKept[index]) {
-        return KeepRow(run, index);
-    }
-    if (change < 0 || InflatePayload(row.resourceId, run->buffer, &length) != PayloadWritten) {
-        if (row.abortOnFailure && FormatRowPath(path, row)) {
-            run->host->ChangeFailed(path, ERROR_INVALID_DATA);
-        }
-        return !row.abortOnFailure;
-    }
-    SuiteChange& target = transaction->changes[change];
-    bool done = MoveAside(transaction, change);
-    if (done) {
-        RowPieces pieces(run);
-        bool created = false;
-        done = WriteNewFile(target.path, run->buffer, length, RowBits(row), &pieces, &created);
-        // Only a file this run made is removed by the roll-back.
-        target.written = created ? 1 : 0;
-        if (done) {
-            run->host->FileWritten(target.path, length);
-        }
-    }
-    if (!done) {
-        run->host->ChangeFailed(target.path, GetLastError());
-        return false;
-    }
-    if (!run->rowCrcKnown[index]) {
-        run->rowInflated[index] = length;
-        run->rowCrc[index] = PayloadCrc(run->buffer, length);
-        run->rowCrcKnown[index] = true;
-    }
-    run->span.done += length;
-    AdvanceSpan(run, run->span.done);
-    return true;
-}
+// The writer thread's side of a row: a row whose old file was found to
+// hold its bytes before the first change stays in place with the bits a
+// new file would have; any other old file goes aside (its successor is
+// inflated by now) and the new file is written in its place in pieces,
+// with its bits. Only the drive is touched here: the wizard's thread tells
+// the host, in the rows' order, as the writer's progress reaches it.
+class CatalogueWriter : public RowSink {
+public:
+    explicit CatalogueWriter(InstallRun* run) : run_(run) {}
 
-// Writes the catalogue in order. A skipped word-base row still sets the
-// positions that come before it.
-bool InstallCatalogue(InstallRun* run)
+    bool TakeRow(const QueuedRow& queued, RowPieceCounter* counter, unsigned long* error) override
+    {
+        const PayloadEntry& row = payloadCatalogue[queued.row];
+        SuiteTransaction* transaction = run_->transaction;
+        int change = run_->rowChange[queued.row];
+        SuiteChange& target = transaction->changes[change];
+        bool done = false;
+        if (run_->rowKept[queued.row]) {
+            done = KeepInPlace(transaction, change, RowBits(row));
+        } else if (MoveAside(transaction, change)) {
+            Pieces pieces(counter);
+            bool created = false;
+            done = WriteNewFile(target.path, queued.data, queued.length, RowBits(row), &pieces, &created);
+            DWORD written = GetLastError();
+            // Only a file this run made is removed by the roll-back.
+            target.written = created ? 1 : 0;
+            SetLastError(written);
+        }
+        if (!done) {
+            *error = GetLastError();
+        }
+        return done;
+    }
+
+private:
+    class Pieces : public PieceObserver {
+    public:
+        explicit Pieces(RowPieceCounter* counter) : counter_(counter) {}
+        void PieceDone(unsigned long done) override { counter_->RowBytesDone(done); }
+
+    private:
+        RowPieceCounter* counter_;
+    };
+
+    InstallRun* run_;
+};
+
+// Tells the host what the writer did, row by row in the catalogue's order:
+// the bar's positions before a row once every row before it is on the
+// drive (and only then lets the writer start it), the bar between them by
+// the bytes written, each file written or kept, the first refusal.
+void FollowWriter(InstallRun* run)
 {
-    StartSpan(run, 0, 10);
-    for (int i = 0; i < kPayloadRows; ++i) {
-        const PayloadEntry& row = payloadCatalogue[i];
-        run->host->StayResponsive();
-        for (unsigned char position : row.progressBefore) {
-            if (position != 0) {
-                run->host->ShowProgress(position);
-                StartSpan(run, i, position);
+    CatalogueProgress& follow = run->follow;
+    RowQueueProgress writer = run->queue->Progress();
+    while (!follow.failed && follow.reported < follow.produced) {
+        int index = follow.reported;
+        const PayloadEntry& row = payloadCatalogue[index];
+        int queued = follow.rowQueued[index];
+        if (!follow.positionsShown) {
+            for (unsigned char position : row.progressBefore) {
+                if (position != 0) {
+                    run->host->ShowProgress(position);
+                    StartSpan(run, index, position);
+                }
+            }
+            follow.positionsShown = true;
+            if (queued >= 0 && SetsPosition(row)) {
+                run->queue->OpenGate(queued);
             }
         }
-        if (IsWrittenRow(row) && !ExtractPayload(run, i)) {
+        char path[MAX_PATH];
+        if (queued < 0) {
+            if (index == follow.inflateFailed) {
+                // The installer's own fault: the row's resource is missing or damaged.
+                if (FormatRowPath(path, row)) {
+                    run->host->ChangeFailed(path, ERROR_INVALID_DATA);
+                }
+                follow.failed = true;
+                break;
+            }
+        } else if (queued >= writer.finished) {
+            const char* target = run->transaction->changes[run->rowChange[index]].path;
+            if (writer.failed) {
+                run->host->ChangeFailed(target, writer.error);
+                follow.failed = true;
+            } else {
+                AdvanceSpan(run, run->span.done + writer.rowBytes);
+            }
+            break;
+        } else {
+            const char* target = run->transaction->changes[run->rowChange[index]].path;
+            unsigned long bytes = static_cast<unsigned long>(run->rowInflated[index]);
+            if (run->rowKept[index]) {
+                run->host->FileKept(target, bytes);
+            } else {
+                run->host->FileWritten(target, bytes);
+                run->span.done += bytes;
+            }
+            AdvanceSpan(run, run->span.done);
+        }
+        ++follow.reported;
+        follow.positionsShown = false;
+    }
+    run->host->StayResponsive();
+}
+
+// While the wizard's thread waits for the writer, the bar follows it.
+class FollowWhileWaiting : public RowWait {
+public:
+    explicit FollowWhileWaiting(InstallRun* run) : run_(run) {}
+    void Waiting() override { FollowWriter(run_); }
+
+private:
+    InstallRun* run_;
+};
+
+// Inflates row `index` into room of the queue and queues it; a row kept in
+// place is queued with no bytes. A missing or damaged resource (one that
+// does not inflate to the size and bytes the manifest gives) is the
+// installer's own fault: on an abort row it ends the run, on an ignored
+// row that file is simply not part of this build and the old one stays.
+// False when no further row is to be queued.
+bool QueueRow(InstallRun* run, int index, RowWait* wait)
+{
+    const PayloadEntry& row = payloadCatalogue[index];
+    CatalogueProgress& follow = run->follow;
+    int change = run->rowChange[index];
+    QueuedRow queued = {index, nullptr, 0, SetsPosition(row)};
+    follow.rowQueued[index] = -1;
+    if (change >= 0 && !run->rowKept[index]) {
+        bool known = run->rowCrcKnown[index];
+        unsigned long length = known ? static_cast<unsigned long>(run->rowInflated[index]) : kPayloadBufferBytes;
+        unsigned char* room = nullptr;
+        bool fits = !known || run->rowInflated[index] <= kPayloadBufferBytes;
+        if (fits) {
+            room = run->queue->Reserve(length, wait);
+            if (room == nullptr) {
+                return false;   // the writer stopped on a refused row
+            }
+        }
+        unsigned long expected = length;
+        if (!fits || InflatePayload(row.resourceId, room, &length) != PayloadWritten ||
+            (known && length != expected)) {
+            change = -1;
+        } else if (!known) {
+            run->rowInflated[index] = length;
+            run->rowCrc[index] = PayloadCrc(room, length);
+            run->rowCrcKnown[index] = true;
+        }
+        queued.data = room;
+        queued.length = length;
+    }
+    if (change < 0) {
+        if (row.abortOnFailure) {
+            follow.inflateFailed = index;
             return false;
         }
+        return true;
     }
+    if (!run->queue->Queue(queued)) {
+        return false;
+    }
+    follow.rowQueued[index] = follow.queued++;
     return true;
+}
+
+// Writes the catalogue in order: this thread inflates ahead while the
+// writer takes the rows. A skipped word-base row still sets the positions
+// that come before it.
+bool InstallCatalogue(InstallRun* run)
+{
+    CatalogueProgress& follow = run->follow;
+    follow.produced = 0;
+    follow.reported = 0;
+    follow.queued = 0;
+    follow.positionsShown = false;
+    follow.failed = false;
+    follow.inflateFailed = -1;
+    StartSpan(run, 0, 10);
+    FollowWhileWaiting wait(run);
+    for (int i = 0; i < kPayloadRows && !follow.failed; ++i) {
+        bool more = true;
+        if (IsWrittenRow(payloadCatalogue[i])) {
+            more = QueueRow(run, i, &wait);
+        } else {
+            follow.rowQueued[i] = -1;
+        }
+        // A row the writer never got (it had stopped) is not passed.
+        if (more || follow.inflateFailed == i) {
+            follow.produced = i + 1;
+        }
+        FollowWriter(run);
+        if (!more) {
+            break;
+        }
+    }
+    run->queue->Finish(&wait);
+    FollowWriter(run);
+    return !follow.failed && follow.produced == kPayloadRows && follow.reported == kPayloadRows;
 }
 
 bool InstallLink(InstallRun* run, int index)
@@ -898,7 +1035,13 @@ InstallResult RunInstallation(InstallHost& host)
     run.transaction = static_cast<SuiteTransaction*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SuiteTransaction)));
     InstallResult result = InstallFailed;
     bool reader = OpenDriveReader(&run.reader, installer.installPath[0]);
-    if (run.buffer == nullptr || run.transaction == nullptr || !reader) {
+    // The writer waits from here; it is ended by the catalogue or, for a
+    // run that stops before, when the queue goes.
+    RowQueue queue;
+    CatalogueWriter writer(&run);
+    run.queue = &queue;
+    bool writing = run.buffer != nullptr && queue.Start(run.buffer, kPayloadBufferBytes, &writer);
+    if (run.buffer == nullptr || run.transaction == nullptr || !reader || !writing) {
         host.ReportShortOfMemory();
     } else {
         host.ShowProgress(10);

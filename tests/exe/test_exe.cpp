@@ -140,7 +140,8 @@ struct SystemImport {
 const SystemImport kSystemImports[] = {
     K32("CloseHandle", Win95, Nt31), K32("CopyFileA", Win95, Nt31), K32_STUB("CopyFileW"),
     K32("CreateDirectoryA", Win95, Nt31), K32("CreateFileA", Win95, Nt31), K32_STUB("CreateFileW"),
-    K32("CreateMutexA", Win95, Nt31), K32("DeleteCriticalSection", Win95, Nt31),
+    K32("CreateEventA", Win95, Nt31), K32("CreateMutexA", Win95, Nt31), K32("CreateThread", Win95, Nt31),
+    K32("DeleteCriticalSection", Win95, Nt31),
     K32("DeleteFileA", Win95, Nt31), K32("EnterCriticalSection", Win95, Nt31), K32("FindClose", Win95, Nt31),
     K32("FindFirstFileA", Win95, Nt31), K32("FindNextFileA", Win95, Nt31), K32("FindResourceA", Win95, Nt31),
     K32("FlushFileBuffers", Win95, Nt31), K32("FormatMessageA", Win95, Nt31), K32_STUB("FormatMessageW"),
@@ -162,7 +163,7 @@ const SystemImport kSystemImports[] = {
     // Real on 9x too, as the conversions between the code page and UTF-16.
     K32("MultiByteToWideChar", Win95, Nt31), K32("WideCharToMultiByte", Win95, Nt31),
     K32("ReadFile", Win95, Nt31), K32("ReleaseMutex", Win95, Nt31), K32("RemoveDirectoryA", Win95, Nt31),
-    K32("SetCurrentDirectoryA", Win95, Nt31), K32("SetErrorMode", Win95, Nt31),
+    K32("SetCurrentDirectoryA", Win95, Nt31), K32("SetErrorMode", Win95, Nt31), K32("SetEvent", Win95, Nt31),
     K32("SetFileAttributesA", Win95, Nt31), K32("SetFilePointer", Win95, Nt31), K32("SetEndOfFile", Win95, Nt31),
     K32("VirtualAlloc", Win95, Nt31), K32("VirtualFree", Win95, Nt31),
     K32("GetCurrentThreadId", Win95, Nt31),

@@ -312,16 +312,16 @@ TEST_P(ReinstallFault, DriveStaysAsItWasAndTheRunSaysWhy)
     }
 }
 
-// Holds `held` without sharing from the moment `after` has been written
-// (so the move aside of its old copy fails) until the failure is reported.
-void HoldOnceWritten(Reinstall* t, RecordingHost* host, std::vector<HANDLE>* held, const char* after,
-                     const char* heldRow)
+// Holds `heldRow` without sharing from the moment the bar shows `position`
+// (every row before the one it precedes is on the drive, and the writer
+// waits for the bar before it starts that row), so that the move aside of
+// its old copy fails, until the failure is reported.
+void HoldFromPosition(Reinstall* t, RecordingHost* host, std::vector<HANDLE>* held, int position,
+                      const char* heldRow)
 {
     std::string path = t->InstallPath(heldRow);
-    std::string trigger = std::string("\\") + after;
-    host->onWritten = [path, trigger, held](const std::string& written) {
-        if (written.size() >= trigger.size() &&
-            written.compare(written.size() - trigger.size(), trigger.size(), trigger) == 0) {
+    host->onProgress = [path, position, held](int shown) {
+        if (shown == position) {
             held->push_back(HoldWithoutSharing(path));
         }
     };
@@ -379,7 +379,8 @@ const FaultCase kFaults[] = {
     {"REPLACE over a trained word base, row 104 refused", 0, false, nullptr,
      [](Reinstall* t, RecordingHost* host, std::vector<HANDLE>* held) {
          host->replace = true;
-         HoldOnceWritten(t, host, held, "pycizudic.idx", "py2_3ZiCi1stZuMu.idx");
+         // 65 comes before pycizudic.idx, the row before.
+         HoldFromPosition(t, host, held, 65, "py2_3ZiCi1stZuMu.idx");
      },
      InstallFailed, "py2_3ZiCi1stZuMu.idx", "pycizudic.idx"},
     // KEEP: the word base is never touched, and the abort row before it
@@ -387,7 +388,7 @@ const FaultCase kFaults[] = {
     {"KEEP the trained word base, row 102 refused", 0, false, nullptr,
      [](Reinstall* t, RecordingHost* host, std::vector<HANDLE>* held) {
          host->replace = false;
-         HoldOnceWritten(t, host, held, "Keypad-External.jpg", "ChineseTypingTutorial.exe");
+         HoldFromPosition(t, host, held, 50, "ChineseTypingTutorial.exe");
      },
      InstallFailed, "ChineseTypingTutorial.exe", "Keypad-External.jpg"},
 };
@@ -1059,7 +1060,7 @@ TEST_F(Reinstall, RollBackThatCannotFinishKeepsTheJournalForTheNextRun)
     host.replace = true;
     std::vector<HANDLE> held;
     std::string newFile = InstallPath("tips.txt");
-    HoldOnceWritten(this, &host, &held, "Keypad-External.jpg", "ChineseTypingTutorial.exe");
+    HoldFromPosition(this, &host, &held, 50, "ChineseTypingTutorial.exe");
     host.onFailure = [&]() {
         for (HANDLE& h : held) {
             CloseHandle(h);
@@ -1099,8 +1100,9 @@ TEST_F(Reinstall, FileMadeByAnotherProgramIsNotRemoved)
     std::string path = InstallPath("ZiPartsStd.dat");
     RecordingHost host;
     host.replace = true;
-    host.onWritten = [&](const std::string& written) {
-        if (written.size() > 8 && written.compare(written.size() - 8, 8, "\\TVO.exe") == 0) {
+    // At 70 the writer waits before FAQ4DisplayHanzi.igb, five rows before.
+    host.onProgress = [&](int position) {
+        if (position == 70) {
             WriteFileBytes(path, "another program's file");
         }
     };

@@ -1,0 +1,354 @@
+// The inflater's queue to the writer thread.
+#include "install/row_queue.h"
+
+#ifndef _WIN32
+#include <chrono>
+#endif
+
+namespace {
+
+// The writer's stack: it only calls into the file system.
+const unsigned kWriterStackBytes = 64 * 1024;
+
+}  // namespace
+
+long PlaceInRing(unsigned long capacity, bool inUse, unsigned long oldest, unsigned long newestStart,
+                 unsigned long newestEnd, unsigned long length)
+{
+    if (length > capacity) {
+        return -1;
+    }
+    if (!inUse) {
+        return 0;
+    }
+    if (newestStart >= oldest) {
+        // In use: [oldest, newestEnd). After it, or else before it.
+        if (capacity - newestEnd >= length) {
+            return static_cast<long>(newestEnd);
+        }
+        return oldest >= length ? 0 : -1;
+    }
+    // Wrapped: [oldest, capacity) and [0, newestEnd); the gap between.
+    return oldest - newestEnd >= length ? static_cast<long>(newestEnd) : -1;
+}
+
+RowQueue::RowQueue()
+    : arena_(nullptr), capacity_(0), sink_(nullptr), slots_(), queued_(0), taken_(0), gateOpen_(-1),
+      rowBytes_(0), failed_(false), error_(0), closing_(false), stopping_(false), running_(false),
+      started_(false), news_(false)
+#ifdef _WIN32
+      , lock_(), work_(nullptr), newsEvent_(nullptr), thread_(nullptr)
+#endif
+{
+#ifdef _WIN32
+    InitializeCriticalSection(&lock_);
+#endif
+}
+
+RowQueue::~RowQueue()
+{
+    if (started_) {
+        // Never finished: the writer takes no further row and ends.
+        Lock();
+        stopping_ = true;
+        TellWriter();
+        Unlock();
+        ThreadJoin();
+    }
+#ifdef _WIN32
+    if (work_ != nullptr) {
+        CloseHandle(work_);
+    }
+    if (newsEvent_ != nullptr) {
+        CloseHandle(newsEvent_);
+    }
+    DeleteCriticalSection(&lock_);
+#endif
+}
+
+bool RowQueue::Start(unsigned char* arena, unsigned long capacity, RowSink* sink)
+{
+    arena_ = arena;
+    capacity_ = capacity;
+    sink_ = sink;
+    running_ = true;
+    started_ = ThreadStart();
+    if (!started_) {
+        running_ = false;
+    }
+    return started_;
+}
+
+long RowQueue::PlaceLocked(unsigned long length) const
+{
+    bool inUse = false;
+    unsigned long oldest = 0;
+    unsigned long newestStart = 0;
+    unsigned long newestEnd = 0;
+    for (int i = taken_; i < queued_; ++i) {
+        const Slot& slot = slots_[i % kMaxRows];
+        if (slot.row.length == 0) {
+            continue;
+        }
+        if (!inUse) {
+            oldest = slot.offset;
+            inUse = true;
+        }
+        newestStart = slot.offset;
+        newestEnd = slot.offset + slot.row.length;
+    }
+    return PlaceInRing(capacity_, inUse, oldest, newestStart, newestEnd, length);
+}
+
+unsigned char* RowQueue::Reserve(unsigned long length, RowWait* wait)
+{
+    if (!started_ || length > capacity_) {
+        return nullptr;
+    }
+    Lock();
+    for (;;) {
+        if (failed_ || closing_) {
+            Unlock();
+            return nullptr;
+        }
+        long offset = queued_ - taken_ < kMaxRows ? PlaceLocked(length) : -1;
+        if (offset >= 0) {
+            Unlock();
+            return arena_ + offset;
+        }
+        WaitForWriterLocked(kWaitSliceMs);
+        Unlock();
+        if (wait != nullptr) {
+            wait->Waiting();
+        }
+        Lock();
+    }
+}
+
+bool RowQueue::Queue(const QueuedRow& row)
+{
+    Lock();
+    bool queued = started_ && !failed_ && !closing_ && queued_ - taken_ < kMaxRows;
+    if (queued) {
+        Slot& slot = slots_[queued_ % kMaxRows];
+        slot.row = row;
+        slot.offset = row.length != 0 ? static_cast<unsigned long>(row.data - arena_) : 0;
+        ++queued_;
+        TellWriter();
+    }
+    Unlock();
+    return queued;
+}
+
+void RowQueue::OpenGate(int index)
+{
+    Lock();
+    if (index > gateOpen_) {
+        gateOpen_ = index;
+        TellWriter();
+    }
+    Unlock();
+}
+
+RowQueueProgress RowQueue::Progress()
+{
+    Lock();
+    RowQueueProgress progress = {taken_, rowBytes_, failed_, error_};
+    Unlock();
+    return progress;
+}
+
+void RowQueue::WaitForNews(unsigned milliseconds)
+{
+    Lock();
+    if (!news_ && running_) {
+        WaitForWriterLocked(milliseconds);
+    }
+    news_ = false;
+    Unlock();
+}
+
+void RowQueue::Finish(RowWait* wait)
+{
+    if (!started_) {
+        return;
+    }
+    Lock();
+    closing_ = true;
+    TellWriter();
+    while (running_) {
+        WaitForWriterLocked(kWaitSliceMs);
+        Unlock();
+        if (wait != nullptr) {
+            wait->Waiting();
+        }
+        Lock();
+    }
+    Unlock();
+    ThreadJoin();
+    started_ = false;
+}
+
+bool RowQueue::WriterRunning()
+{
+    Lock();
+    bool running = running_;
+    Unlock();
+    return running;
+}
+
+void RowQueue::RowBytesDone(unsigned long done)
+{
+    Lock();
+    rowBytes_ = done;
+    TellWaiter();
+    Unlock();
+}
+
+// Takes the queued rows in order until the queue is closed and empty, a
+// row is refused, or the queue is dropped.
+void RowQueue::WriterLoop()
+{
+    Lock();
+    for (;;) {
+        bool next = taken_ < queued_;
+        bool gated = next && slots_[taken_ % kMaxRows].row.gate && gateOpen_ < taken_;
+        if (failed_ || stopping_ || (closing_ && !next)) {
+            break;
+        }
+        if (!next || gated) {
+            WaitForWorkLocked();
+            continue;
+        }
+        Slot slot = slots_[taken_ % kMaxRows];
+        rowBytes_ = 0;
+        Unlock();
+        unsigned long error = 0;
+        bool taken = sink_->TakeRow(slot.row, this, &error);
+        Lock();
+        rowBytes_ = 0;
+        if (taken) {
+            ++taken_;
+        } else {
+            failed_ = true;
+            error_ = error;
+        }
+        TellWaiter();
+    }
+    running_ = false;
+    TellWaiter();
+    Unlock();
+}
+
+#ifdef _WIN32
+
+void RowQueue::Lock()
+{
+    EnterCriticalSection(&lock_);
+}
+
+void RowQueue::Unlock()
+{
+    LeaveCriticalSection(&lock_);
+}
+
+void RowQueue::TellWriter()
+{
+    SetEvent(work_);
+}
+
+void RowQueue::TellWaiter()
+{
+    news_ = true;
+    SetEvent(newsEvent_);
+}
+
+void RowQueue::WaitForWriterLocked(unsigned milliseconds)
+{
+    Unlock();
+    WaitForSingleObject(newsEvent_, milliseconds);
+    Lock();
+}
+
+void RowQueue::WaitForWorkLocked()
+{
+    Unlock();
+    WaitForSingleObject(work_, INFINITE);
+    Lock();
+}
+
+DWORD WINAPI RowQueue::WriterThread(void* self)
+{
+    static_cast<RowQueue*>(self)->WriterLoop();
+    return 0;
+}
+
+bool RowQueue::ThreadStart()
+{
+    work_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    newsEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (work_ == nullptr || newsEvent_ == nullptr) {
+        return false;
+    }
+    DWORD id = 0;
+    thread_ = CreateThread(nullptr, kWriterStackBytes, WriterThread, this, 0, &id);
+    return thread_ != nullptr;
+}
+
+void RowQueue::ThreadJoin()
+{
+    if (thread_ != nullptr) {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+}
+
+#else
+
+void RowQueue::Lock()
+{
+    lock_.lock();
+}
+
+void RowQueue::Unlock()
+{
+    lock_.unlock();
+}
+
+void RowQueue::TellWriter()
+{
+    workChanged_.notify_all();
+}
+
+void RowQueue::TellWaiter()
+{
+    news_ = true;
+    newsChanged_.notify_all();
+}
+
+void RowQueue::WaitForWriterLocked(unsigned milliseconds)
+{
+    newsChanged_.wait_for(lock_, std::chrono::milliseconds(milliseconds));
+}
+
+void RowQueue::WaitForWorkLocked()
+{
+    workChanged_.wait(lock_);
+}
+
+bool RowQueue::ThreadStart()
+{
+    (void)kWriterStackBytes;
+    thread_ = std::thread([this] { WriterLoop(); });
+    return true;
+}
+
+void RowQueue::ThreadJoin()
+{
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+#endif
