@@ -6,6 +6,7 @@
 // reports and the events of each run are checked as well.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -1209,3 +1210,122 @@ TEST(SpaceArithmetic, FilesTakeWholeClusters)
 }
 
 }  // namespace
+
+// The rows go to the drive from a writer thread while the next ones
+// inflate. What a failure must leave is what it left before the writer had
+// rows queued behind the failing one: nothing written after it, the
+// roll-back as before, and no thread of the run left running.
+class Writer : public Reinstall {
+protected:
+    // The threads of this process now.
+    static int CountThreads()
+    {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) {
+            ADD_FAILURE() << "no thread snapshot";
+            return -1;
+        }
+        int count = 0;
+        THREADENTRY32 entry;
+        entry.dwSize = sizeof(entry);
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+            count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+        }
+        CloseHandle(snapshot);
+        return count;
+    }
+    // The catalogue rows whose files are on the drive, by index.
+    std::vector<int> RowsPresent() const
+    {
+        std::vector<int> present;
+        for (int i = 0; i < kPayloadRows; ++i) {
+            DWORD bits = Attributes(RowPathOf(i));
+            if (bits != INVALID_FILE_ATTRIBUTES && (bits & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                present.push_back(i);
+            }
+        }
+        return present;
+    }
+    static std::vector<int> RowsBefore(int index)
+    {
+        std::vector<int> rows;
+        for (int i = 0; i < index; ++i) {
+            rows.push_back(i);
+        }
+        return rows;
+    }
+    // The Unix folder behind the first test drive, as a path Wine reaches.
+    std::string DriveFolder() const
+    {
+        const char* root = getenv("TOLVO_TEST_DRIVE_ROOT");
+        std::string folder = std::string("Z:") + (root != nullptr ? root : "/nowhere") + "/" +
+                             static_cast<char>(Root()[0] - 'A' + 'a');
+        std::replace(folder.begin(), folder.end(), '/', '\\');
+        return folder;
+    }
+};
+
+// Row 60 cannot be created (a folder stands in its place) while rows
+// after it are inflated and queued: when the failure is told, every row
+// before it is on the drive and none after it; then the drive is as it
+// was.
+TEST_F(Writer, RefusedRowEndsTheWritingThere)
+{
+    const int refused = 59;
+    ASSERT_EQ(0, payloadCatalogue[refused].progressBefore[0]) << "a row with no position: nothing waits there";
+    ASSERT_TRUE(CreateDirectoryA(RowPathOf(refused).c_str(), nullptr));
+    DriveState before = TakeDrive(Root());
+    int threads = CountThreads();
+    RecordingHost host;
+    std::vector<int> presentAtFailure;
+    host.onFailure = [&]() { presentAtFailure = RowsPresent(); };
+    EXPECT_EQ(InstallFailed, RunWith(host));
+    EXPECT_EQ(RowsBefore(refused), presentAtFailure);
+    ASSERT_EQ(1u, host.failures.size());
+    EXPECT_EQ(RowPathOf(refused), host.failures[0]);
+    EXPECT_EQ(static_cast<size_t>(refused), host.written.size());
+    EXPECT_EQ(std::vector<TransactionOutcome>{TransactionRolledBack}, host.outcomes);
+    ExpectDriveAsBefore(before, "row 60 refused");
+    EXPECT_EQ(threads, CountThreads()) << "a thread of the run is left";
+}
+
+// The drive goes while the writer has rows queued: the file it was writing
+// fails, nothing after it reaches the drive, the roll-back cannot finish
+// and says so; with the drive back, the next run puts it as it was and
+// installs.
+TEST_F(Writer, PulledDriveEndsTheWritingThere)
+{
+    int threads = CountThreads();
+    std::string folder = DriveFolder();
+    std::string pulled = folder + "-pulled";
+    RecordingHost host;
+    bool gone = false;
+    host.onWritten = [&](const std::string& path) {
+        if (!gone && path == RowPathOf(30)) {
+            gone = MoveFileA(folder.c_str(), pulled.c_str()) != 0;
+        }
+    };
+    EXPECT_EQ(InstallFailed, RunWith(host));
+    ASSERT_TRUE(gone) << "the drive's folder could not be moved away: " << folder;
+    ASSERT_TRUE(MoveFileA(pulled.c_str(), folder.c_str()));
+    EXPECT_EQ(threads, CountThreads()) << "a thread of the run is left";
+    ASSERT_FALSE(host.failures.empty());
+    EXPECT_EQ(std::vector<TransactionOutcome>{TransactionRollBackUnfinished}, host.outcomes);
+    // The row that failed is the first the writer took after the drive went.
+    int failed = -1;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        failed = RowPathOf(i) == host.failures[0] ? i : failed;
+    }
+    ASSERT_GT(failed, 30) << host.failures[0];
+    std::vector<int> present = RowsPresent();
+    ASSERT_FALSE(present.empty());
+    EXPECT_LE(present.back(), failed) << "a row after the failed one reached the drive";
+    EXPECT_EQ(static_cast<size_t>(failed), host.written.size());
+
+    RecordingHost next;
+    ASSERT_EQ(InstallDone, RunWith(next));
+    EXPECT_EQ((std::vector<TransactionOutcome>{TransactionRolledBack, TransactionCommitted}), next.outcomes);
+    for (int i = 0; i < kPayloadRows; ++i) {
+        ExpectRowWritten(i);
+    }
+}
