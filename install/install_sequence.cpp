@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "install/drive_space.h"
+#include "install/folder_listing.h"
 #include "install/install_host.h"
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
@@ -168,17 +169,30 @@ void NoteInflatedRow(InstallRun* run, int index)
     }
 }
 
-// Every path this run touches, in the order it touches them: the stale user
-// dictionaries that are there, each row it writes (a row whose resource the
-// build lacks is left out), the two links. False when one does not fit.
-bool PlanChanges(InstallRun* run)
+// Whether something stands at `path`, from the listings where they cover it.
+bool IsThere(const FolderListing* listings, int count, const char* path)
+{
+    const ListedEntry* entry = nullptr;
+    switch (FindListed(listings, count, path, &entry)) {
+    case ListedThere:
+        return true;
+    case ListedAbsent:
+        return false;
+    default:
+        return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    }
+}
+
+// The plan, from what the listings tell (and the drive where they do not
+// cover a path).
+bool PlanChangesFrom(InstallRun* run, const FolderListing* listings, int listed)
 {
     SuiteTransaction* transaction = run->transaction;
     char path[MAX_PATH];
     for (int combination = 0; combination < kUserDictionarySuffixes; ++combination) {
         for (int name = 0; name < kUserDictionaryNames; ++name) {
             if (FormatUserDictionaryPath(path, installer.installPath, combination, name) &&
-                GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && AddSuiteChange(transaction, path) < 0) {
+                IsThere(listings, listed, path) && AddSuiteChange(transaction, path, listings, listed) < 0) {
                 return false;
             }
         }
@@ -192,7 +206,7 @@ bool PlanChanges(InstallRun* run)
         if (!IsWrittenRow(row) || !FindPayloadResource(row.resourceId, &stored, &storedSize)) {
             continue;
         }
-        if (!FormatRowPath(path, row) || (run->rowChange[i] = AddSuiteChange(transaction, path)) < 0) {
+        if (!FormatRowPath(path, row) || (run->rowChange[i] = AddSuiteChange(transaction, path, listings, listed)) < 0) {
             return false;
         }
         SuiteChange& change = transaction->changes[run->rowChange[i]];
@@ -200,11 +214,35 @@ bool PlanChanges(InstallRun* run)
         NoteInflatedRow(run, i);
     }
     for (int l = 0; l < 2; ++l) {
-        if (!FormatLinkPath(path, kLinks[l]) || (run->linkChange[l] = AddSuiteChange(transaction, path)) < 0) {
+        if (!FormatLinkPath(path, kLinks[l]) || (run->linkChange[l] = AddSuiteChange(transaction, path, listings, listed)) < 0) {
             return false;
         }
     }
     return true;
+}
+
+// Every path this run touches, in the order it touches them: the stale user
+// dictionaries that are there, each row it writes (a row whose resource the
+// build lacks is left out), the two links. What is there comes from one
+// search of the install folder and one of the drive root. False when a
+// path does not fit.
+bool PlanChanges(InstallRun* run)
+{
+    const int kListings = 2;
+    FolderListing* listings =
+        static_cast<FolderListing*>(HeapAlloc(GetProcessHeap(), 0, kListings * sizeof(FolderListing)));
+    int listed = 0;
+    if (listings != nullptr) {
+        char root[3] = {installer.installPath[0], ':', '\0'};
+        ListFolder(&listings[0], installer.installPath);
+        ListFolder(&listings[1], root);
+        listed = kListings;
+    }
+    bool planned = PlanChangesFrom(run, listings, listed);
+    if (listings != nullptr) {
+        HeapFree(GetProcessHeap(), 0, listings);
+    }
+    return planned;
 }
 
 // The first old file that another program holds open, or -1. The move

@@ -372,7 +372,7 @@ bool BeginTransaction(SuiteTransaction* transaction, const char* installPath)
            aside > 0 && aside + 4 < MAX_PATH;
 }
 
-int AddSuiteChange(SuiteTransaction* transaction, const char* path)
+int AddSuiteChange(SuiteTransaction* transaction, const char* path, const FolderListing* listings, int listingCount)
 {
     for (int i = 0; i < transaction->count; ++i) {
         if (lstrcmpiA(transaction->changes[i].path, path) == 0) {
@@ -386,26 +386,37 @@ int AddSuiteChange(SuiteTransaction* transaction, const char* path)
     }
     SuiteChange& change = transaction->changes[transaction->count];
     strcpy(change.path, path);
-    // The old file's own spelling, so that a file put back keeps its name
-    // letter for letter. The search is asked only where a file is: under
-    // Wine a search for a name that is not there reads the whole folder.
-    WIN32_FILE_ATTRIBUTE_DATA there;
-    bool fileThere = GetFileAttributesExA(path, GetFileExInfoStandard, &there) &&
-                     (there.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    WIN32_FIND_DATAA found;
-    HANDLE search = fileThere ? FindFirstFileA(path, &found) : INVALID_HANDLE_VALUE;
     change.existed = 0;
     change.oldAttributes = INVALID_FILE_ATTRIBUTES;
     change.oldSize = 0;
-    if (search != INVALID_HANDLE_VALUE) {
-        FindClose(search);
-        char* name = strrchr(change.path, '\\') + 1;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && strlen(found.cFileName) == strlen(name)) {
-            strcpy(name, found.cFileName);
-            change.existed = 1;
-            change.oldAttributes = found.dwFileAttributes;
-            change.oldSize = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    // The old file's own spelling, so that a file put back keeps its name
+    // letter for letter: from the folder's listing, or else from a search
+    // asked only where a file is (under Wine a search for a name that is
+    // not there reads the whole folder).
+    const ListedEntry* listed = nullptr;
+    ListedPresence presence = FindListed(listings, listingCount, path, &listed);
+    WIN32_FIND_DATAA found;
+    ListedEntry asked;
+    if (presence == ListedUnknown) {
+        WIN32_FILE_ATTRIBUTE_DATA there;
+        bool fileThere = GetFileAttributesExA(path, GetFileExInfoStandard, &there) &&
+                         (there.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        HANDLE search = fileThere ? FindFirstFileA(path, &found) : INVALID_HANDLE_VALUE;
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            strcpy(asked.name, found.cFileName);
+            asked.attributes = found.dwFileAttributes;
+            asked.size = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            listed = &asked;
         }
+    }
+    char* name = strrchr(change.path, '\\') + 1;
+    if (listed != nullptr && (listed->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        strlen(listed->name) == strlen(name)) {
+        strcpy(name, listed->name);
+        change.existed = 1;
+        change.oldAttributes = listed->attributes;
+        change.oldSize = listed->size;
     }
     change.movedAside = 0;
     change.written = 0;

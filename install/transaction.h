@@ -17,6 +17,8 @@
 #include <windows.h>
 #include <cstddef>
 
+#include "install/folder_listing.h"
+
 // One path the install touches.
 struct SuiteChange {
     char path[MAX_PATH];
@@ -56,9 +58,11 @@ const unsigned long kLargestJournalBytes = 64 * 1024;
 bool BeginTransaction(SuiteTransaction* transaction, const char* installPath);
 
 // Adds `path` (once, whatever its letter case) and notes whether a file is
-// there now (a folder is no suite file and is left alone). The change's
-// index, or -1 when the path does not fit or the list is full.
-int AddSuiteChange(SuiteTransaction* transaction, const char* path);
+// there now (a folder is no suite file and is left alone), from `listings`
+// where one covers its folder, else from the drive. The change's index, or
+// -1 when the path does not fit or the list is full.
+int AddSuiteChange(SuiteTransaction* transaction, const char* path, const FolderListing* listings = nullptr,
+                   int listingCount = 0);
 
 // Whether `path` (a whole path on the transaction's drive) is one the
 // install may touch: the replay acts on no other.

@@ -1329,3 +1329,98 @@ TEST_F(Writer, PulledDriveEndsTheWritingThere)
         ExpectRowWritten(i);
     }
 }
+
+// The old files come from one search of the install folder and one of the
+// drive root; where a folder holds more than a listing keeps, the names it
+// lacks are asked of the drive, so no old file is missed either way.
+struct CrowdCase {
+    const char* name;
+    int userFiles;     // the user's own files beside the suite
+};
+
+class CrowdedFolder : public Reinstall, public testing::WithParamInterface<CrowdCase> {};
+
+TEST_P(CrowdedFolder, EveryOldFileIsFoundAndPutAsideOnce)
+{
+    const CrowdCase& c = GetParam();
+    PlantOldSuite();
+    for (int i = 0; i < c.userFiles; ++i) {
+        ASSERT_TRUE(WriteFileBytes(InstallPath(("a user file " + std::to_string(i)).c_str()), "mine"));
+    }
+    // A name of the suite spelled otherwise on the drive keeps that spelling.
+    std::string oldSpelling = InstallPath("TVO.EXE");
+    ASSERT_TRUE(MoveFileA(InstallPath("TVO.exe").c_str(), (InstallPath("TVO.exe") + ".tmp").c_str()));
+    ASSERT_TRUE(MoveFileA((InstallPath("TVO.exe") + ".tmp").c_str(), oldSpelling.c_str()));
+    RecordingHost host;
+    host.replace = true;
+    ASSERT_EQ(InstallDone, RunWith(host)) << c.name;
+    EXPECT_TRUE(host.failures.empty()) << c.name;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        ExpectRowWritten(i);
+    }
+    for (int i = 0; i < c.userFiles; ++i) {
+        EXPECT_EQ("mine", ReadFileBytes(InstallPath(("a user file " + std::to_string(i)).c_str()))) << i;
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(InstallPath("tvo.exe").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, search);
+    FindClose(search);
+    EXPECT_STREQ("TVO.EXE", found.cFileName) << c.name << ": the old file's spelling";
+    EXPECT_EQ("the user's own file", ReadFileBytes(InstallPath("my notes.txt")));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, Attributes(InstallPath("pykeys.dic0001")))
+        << c.name << ": a stale dictionary stays";
+}
+
+const CrowdCase kCrowds[] = {
+    {"a few files of the user's", 3},
+    {"more files than a listing keeps", kMaxListedEntries + 40},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, CrowdedFolder, testing::ValuesIn(kCrowds),
+                         [](const testing::TestParamInfo<CrowdCase>& info) {
+                             return std::to_string(info.index);
+                         });
+
+struct ListedCase {
+    const char* name;
+    const char* path;
+    ListedPresence expected;
+};
+
+// The listing of "M:\TolvoUsb" (whole) holds Sort.dic and a folder; the
+// root's "M:" is not whole and holds TvoUsbLauncher.exe.
+TEST(FolderListing, FindListedTable)
+{
+    std::vector<FolderListing> listings(2);
+    snprintf(listings[0].folder, MAX_PATH, "M:\\TolvoUsb");
+    listings[0].whole = true;
+    listings[0].count = 2;
+    snprintf(listings[0].entries[0].name, MAX_PATH, "Sort.dic");
+    listings[0].entries[0].attributes = FILE_ATTRIBUTE_READONLY;
+    snprintf(listings[0].entries[1].name, MAX_PATH, "a folder");
+    listings[0].entries[1].attributes = FILE_ATTRIBUTE_DIRECTORY;
+    snprintf(listings[1].folder, MAX_PATH, "M:");
+    listings[1].whole = false;
+    listings[1].count = 1;
+    snprintf(listings[1].entries[0].name, MAX_PATH, "TvoUsbLauncher.exe");
+    const ListedCase cases[] = {
+        {"listed, other letter case", "M:\\TolvoUsb\\sort.DIC", ListedThere},
+        {"listed folder", "M:\\tolvousb\\A FOLDER", ListedThere},
+        {"not in a whole listing", "M:\\TolvoUsb\\TVO.exe", ListedAbsent},
+        {"a name that only begins alike", "M:\\TolvoUsb\\Sort.di", ListedAbsent},
+        {"in the root", "M:\\tvousblauncher.exe", ListedThere},
+        {"not in a listing that is not whole", "M:\\Tolvo.lnk", ListedUnknown},
+        {"a folder below", "M:\\TolvoUsb\\a folder\\Sort.dic", ListedUnknown},
+        {"another drive", "N:\\TolvoUsb\\Sort.dic", ListedUnknown},
+        {"no folder at all", "Sort.dic", ListedUnknown},
+    };
+    for (const ListedCase& c : cases) {
+        const ListedEntry* entry = nullptr;
+        EXPECT_EQ(c.expected, FindListed(listings.data(), 2, c.path, &entry)) << c.name;
+        if (c.expected == ListedThere) {
+            EXPECT_NE(nullptr, entry) << c.name;
+        }
+    }
+    const ListedEntry* none = nullptr;
+    EXPECT_EQ(ListedUnknown, FindListed(nullptr, 0, "M:\\TolvoUsb\\Sort.dic", &none));
+}
