@@ -309,11 +309,11 @@ private:
     InstallHost* host_;
 };
 
-// Which old files already hold their rows' bytes, read from the drive past
-// its cache: those stay, so the space check counts only what is written.
-// An old file of another size, the settings file (its edit follows), a
-// stale dictionary and a row the manifest does not describe are always
-// written anew.
+// Which old files already hold their rows' bytes, compared on the drive
+// past its cache with each row inflated: those stay, so the space check
+// counts only what is written. An old file of another size, the settings
+// file (its edit follows), a stale dictionary and a row the manifest does
+// not describe are always written anew.
 void FindRowsToKeep(InstallRun* run)
 {
     ReadPieces pieces(run->host);
@@ -325,10 +325,12 @@ void FindRowsToKeep(InstallRun* run)
             continue;
         }
         const SuiteChange& change = run->transaction->changes[run->rowChange[i]];
+        unsigned long length = kPayloadBufferBytes;
         if (change.existed && (change.oldAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            change.oldSize == run->rowInflated[i]) {
-            run->rowKept[i] =
-                FileReadsBackAs(&run->reader, change.path, run->rowInflated[i], run->rowCrc[i], nullptr, &pieces);
+            change.oldSize == run->rowInflated[i] &&
+            InflatePayload(payloadCatalogue[i].resourceId, run->buffer, &length) == PayloadWritten &&
+            length == run->rowInflated[i]) {
+            run->rowKept[i] = FileHolds(&run->reader, change.path, run->buffer, length, &pieces);
         }
     }
 }

@@ -77,9 +77,9 @@ HANDLE OpenForReadBack(const char* path, const DriveReader& reader, bool* unbuff
 
 // Unbuffered reads take whole sectors into the aligned buffer; the piece
 // is a whole number of them, so only the last read of a file rounds up.
-DWORD ReadRequest(unsigned long long left, DWORD sectorBytes, bool unbuffered)
+DWORD ReadRequest(unsigned long long left, DWORD sectorBytes, bool unbuffered, DWORD piece)
 {
-    DWORD want = left < kReadBackPieceBytes ? static_cast<DWORD>(left) : kReadBackPieceBytes;
+    DWORD want = left < piece ? static_cast<DWORD>(left) : piece;
     if (unbuffered) {
         want = (want + sectorBytes - 1) / sectorBytes * sectorBytes;
     }
@@ -100,7 +100,9 @@ bool ReopenPlain(HANDLE* file, const char* path, unsigned long long done)
             GetLastError() == NO_ERROR);
 }
 
-ReadBack ReadPieces(DriveReader* reader, const char* path, PieceSink* sink, PieceObserver* observer)
+// `firstPiece` (a whole number of sectors) is read first, then whole pieces.
+ReadBack ReadPieces(DriveReader* reader, const char* path, PieceSink* sink, PieceObserver* observer,
+                    DWORD firstPiece = kReadBackPieceBytes)
 {
     ReadBack result = {};
     HANDLE file = OpenForReadBack(path, *reader, &result.unbuffered);
@@ -119,7 +121,8 @@ ReadBack ReadPieces(DriveReader* reader, const char* path, PieceSink* sink, Piec
     while (done < result.size) {
         unsigned long long left = result.size - done;
         DWORD got = 0;
-        if (!ReadFile(file, reader->buffer, ReadRequest(left, reader->sectorBytes, result.unbuffered), &got,
+        DWORD piece = done == 0 ? firstPiece : kReadBackPieceBytes;
+        if (!ReadFile(file, reader->buffer, ReadRequest(left, reader->sectorBytes, result.unbuffered, piece), &got,
                       nullptr)) {
             DWORD error = GetLastError();
             if (result.unbuffered && error == ERROR_INVALID_PARAMETER) {
@@ -236,6 +239,14 @@ bool FindFirstDifference(DriveReader* reader, const char* path, const unsigned c
         return true;
     }
     return false;
+}
+
+bool FileHolds(DriveReader* reader, const char* path, const unsigned char* data, unsigned long length,
+               PieceObserver* observer)
+{
+    CompareSink sink(data, length);
+    ReadBack result = ReadPieces(reader, path, &sink, observer, kFirstComparePieceBytes);
+    return result.opened && result.read && !sink.differs && result.size == length;
 }
 
 unsigned long FirstDifferingByte(const unsigned char* a, const unsigned char* b, unsigned long length)

@@ -57,6 +57,14 @@ bool FileReadsBackAs(DriveReader* reader, const char* path, unsigned long long s
 bool FindFirstDifference(DriveReader* reader, const char* path, const unsigned char* data, unsigned long length,
                          unsigned long long* offset);
 
+// True when the file at `path`, read from the drive as ReadFileBack reads
+// it, holds exactly the `length` bytes at `data`. The reading stops at the
+// first difference, and its first piece is kFirstComparePieceBytes, so a
+// file that differs early costs one small read.
+const unsigned long kFirstComparePieceBytes = 64 * 1024;
+bool FileHolds(DriveReader* reader, const char* path, const unsigned char* data, unsigned long length,
+               PieceObserver* observer);
+
 // The first offset in the `length` bytes at which `a` and `b` differ, or
 // `length` when they do not.
 unsigned long FirstDifferingByte(const unsigned char* a, const unsigned char* b, unsigned long length);

@@ -615,8 +615,10 @@ bool DeleteNewFile(const char* path)
     if (there != PresenceFile) {
         return there != PresenceUnknown;
     }
-    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
-        ApplyFileAttributes(path, attributes, FILE_ATTRIBUTE_NORMAL);
+    // Only the read-only bit stands in a delete's way; a hidden or system
+    // file goes as it is, without a write to the drive's file table first.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ApplyFileAttributes(path, attributes, ChangedAttributes(attributes, 0, FILE_ATTRIBUTE_READONLY));
     }
     BOOL deleted = DeleteFileA(path);
     DWORD error = GetLastError();
