@@ -45,6 +45,9 @@ const unsigned short kSettingsResource = 120;
 // The bar's positions around the read-back: after the links, before the commit.
 const int kReadBackFrom = 94;
 const int kReadBackTo = 97;
+// How long the wizard's thread waits for the writer's news at most: its
+// window answers at least this often.
+const unsigned kFollowSliceMs = 25;
 
 // The bar between two catalogue positions: `from` was set last, `to` comes
 // with the next row that sets one (or with the settings step); the rows in
@@ -61,14 +64,22 @@ struct ProgressSpan {
 // Where the catalogue stands between the inflater and the writer: rows
 // decided (queued, skipped or failed) and rows told to the host, both in
 // the catalogue's order.
+// What the writer does with a row, as the inflater decided it.
+enum RowPlan : unsigned char {
+    RowSkipped,     // not written by this run (a kept word base, a resource this build lacks)
+    RowWrite,       // inflated: its old file goes aside and the new one is written
+    RowKeep,        // its old file holds its bytes and stays, with the row's bits
+    RowDamaged,     // an abort row whose resource is missing or damaged: the run ends there
+};
+
+// Where the catalogue stands: every row goes through the queue in the
+// catalogue's order, so the writer's count of rows taken is the rows done;
+// the wizard's thread tells them to the host in that order.
 struct CatalogueProgress {
-    int produced;               // rows before this one are decided
+    RowPlan plan[kPayloadRows]; // set by the inflater before the row is queued
     int reported;               // rows before this one are told
-    int queued;                 // rows handed to the writer
-    int rowQueued[kPayloadRows];// each row's place in the writer's order, -1: not written
     bool positionsShown;        // the positions before row `reported` are shown
     bool failed;                // a refusal or a damaged row was told: the run stops
-    int inflateFailed;          // the abort row whose resource did not inflate, -1: none
 };
 
 // One run's working set: the host, the payload buffer, the transaction
@@ -429,18 +440,28 @@ public:
         const PayloadEntry& row = payloadCatalogue[queued.row];
         SuiteTransaction* transaction = run_->transaction;
         int change = run_->rowChange[queued.row];
-        SuiteChange& target = transaction->changes[change];
         bool done = false;
-        if (run_->rowKept[queued.row]) {
+        switch (run_->follow.plan[queued.row]) {
+        case RowSkipped:
+            return true;
+        case RowDamaged:
+            *error = ERROR_INVALID_DATA;
+            return false;
+        case RowKeep:
             done = KeepInPlace(transaction, change, RowBits(row));
-        } else if (MoveAside(transaction, change)) {
-            Pieces pieces(counter);
-            bool created = false;
-            done = WriteNewFile(target.path, queued.data, queued.length, RowBits(row), &pieces, &created);
-            DWORD written = GetLastError();
-            // Only a file this run made is removed by the roll-back.
-            target.written = created ? 1 : 0;
-            SetLastError(written);
+            break;
+        case RowWrite:
+            if (MoveAside(transaction, change)) {
+                SuiteChange& target = transaction->changes[change];
+                Pieces pieces(counter);
+                bool created = false;
+                done = WriteNewFile(target.path, queued.data, queued.length, RowBits(row), &pieces, &created);
+                DWORD written = GetLastError();
+                // Only a file this run made is removed by the roll-back.
+                target.written = created ? 1 : 0;
+                SetLastError(written);
+            }
+            break;
         }
         if (!done) {
             *error = GetLastError();
@@ -461,18 +482,85 @@ private:
     InstallRun* run_;
 };
 
+// The inflater thread's side: each row in the catalogue's order, a row to
+// write inflated into room of the queue, any other queued with no bytes.
+// A missing or damaged resource (one that does not inflate to the size the
+// manifest gives) is the installer's own fault: on an abort row it ends
+// the run there, on an ignored row that file is simply not part of this
+// build and the old one stays.
+class CatalogueInflater : public RowSource {
+public:
+    explicit CatalogueInflater(InstallRun* run) : run_(run) {}
+
+    void QueueRows(RowQueue* queue) override
+    {
+        for (int i = 0; i < kPayloadRows; ++i) {
+            const PayloadEntry& row = payloadCatalogue[i];
+            QueuedRow queued = {i, nullptr, 0, SetsPosition(row)};
+            RowPlan& plan = run_->follow.plan[i];
+            plan = RowSkipped;
+            if (!IsWrittenRow(row)) {
+                plan = RowSkipped;
+            } else if (run_->rowChange[i] >= 0 && run_->rowKept[i]) {
+                plan = RowKeep;
+            } else if (run_->rowChange[i] >= 0) {
+                bool known = run_->rowCrcKnown[i];
+                if (known && run_->rowInflated[i] > kPayloadBufferBytes) {
+                    plan = row.abortOnFailure ? RowDamaged : RowSkipped;
+                } else {
+                    unsigned long length = known ? static_cast<unsigned long>(run_->rowInflated[i]) : kPayloadBufferBytes;
+                    unsigned char* room = queue->Reserve(length, nullptr);
+                    if (room == nullptr) {
+                        return;   // the writer stopped on a refused row
+                    }
+                    unsigned long expected = length;
+                    if (InflatePayload(row.resourceId, room, &length) != PayloadWritten || (known && length != expected)) {
+                        plan = row.abortOnFailure ? RowDamaged : RowSkipped;
+                    } else {
+                        plan = RowWrite;
+                        queued.data = room;
+                        queued.length = length;
+                        if (!known) {
+                            run_->rowInflated[i] = length;
+                            run_->rowCrc[i] = PayloadCrc(room, length);
+                            run_->rowCrcKnown[i] = true;
+                        }
+                    }
+                }
+            } else if (row.abortOnFailure) {
+                plan = RowDamaged;
+            }
+            if (!queue->Queue(queued) || plan == RowDamaged) {
+                return;
+            }
+        }
+    }
+
+private:
+    InstallRun* run_;
+};
+
+// The path a row's failure names.
+const char* RowFailurePath(InstallRun* run, int index, char* path)
+{
+    int change = run->rowChange[index];
+    if (change >= 0) {
+        return run->transaction->changes[change].path;
+    }
+    return FormatRowPath(path, payloadCatalogue[index]) ? path : nullptr;
+}
+
 // Tells the host what the writer did, row by row in the catalogue's order:
 // the bar's positions before a row once every row before it is on the
 // drive (and only then lets the writer start it), the bar between them by
-// the bytes written, each file written or kept, the first refusal.
+// the bytes written, each file written or kept, the first failure.
 void FollowWriter(InstallRun* run)
 {
     CatalogueProgress& follow = run->follow;
     RowQueueProgress writer = run->queue->Progress();
-    while (!follow.failed && follow.reported < follow.produced) {
+    while (!follow.failed && follow.reported < kPayloadRows && follow.reported <= writer.finished) {
         int index = follow.reported;
         const PayloadEntry& row = payloadCatalogue[index];
-        int queued = follow.rowQueued[index];
         if (!follow.positionsShown) {
             for (unsigned char position : row.progressBefore) {
                 if (position != 0) {
@@ -481,39 +569,37 @@ void FollowWriter(InstallRun* run)
                 }
             }
             follow.positionsShown = true;
-            if (queued >= 0 && SetsPosition(row)) {
-                run->queue->OpenGate(queued);
+            if (SetsPosition(row)) {
+                run->queue->OpenGate(index);
             }
         }
-        char path[MAX_PATH];
-        if (queued < 0) {
-            if (index == follow.inflateFailed) {
-                // The installer's own fault: the row's resource is missing or damaged.
-                if (FormatRowPath(path, row)) {
-                    run->host->ChangeFailed(path, ERROR_INVALID_DATA);
-                }
-                follow.failed = true;
-                break;
+        if (index == writer.finished) {
+            char path[MAX_PATH];
+            const char* failed = writer.failed ? RowFailurePath(run, index, path) : nullptr;
+            if (failed != nullptr) {
+                run->host->ChangeFailed(failed, writer.error);
             }
-        } else if (queued >= writer.finished) {
-            const char* target = run->transaction->changes[run->rowChange[index]].path;
-            if (writer.failed) {
-                run->host->ChangeFailed(target, writer.error);
+            if (writer.failed || writer.ended) {
                 follow.failed = true;
             } else {
                 AdvanceSpan(run, run->span.done + writer.rowBytes);
             }
             break;
-        } else {
-            const char* target = run->transaction->changes[run->rowChange[index]].path;
-            unsigned long bytes = static_cast<unsigned long>(run->rowInflated[index]);
-            if (run->rowKept[index]) {
-                run->host->FileKept(target, bytes);
-            } else {
-                run->host->FileWritten(target, bytes);
-                run->span.done += bytes;
-            }
+        }
+        const char* target = run->rowChange[index] >= 0 ? run->transaction->changes[run->rowChange[index]].path : "";
+        unsigned long bytes = static_cast<unsigned long>(run->rowInflated[index]);
+        switch (follow.plan[index]) {
+        case RowWrite:
+            run->host->FileWritten(target, bytes);
+            run->span.done += bytes;
             AdvanceSpan(run, run->span.done);
+            break;
+        case RowKeep:
+            run->host->FileKept(target, bytes);
+            AdvanceSpan(run, run->span.done);
+            break;
+        default:
+            break;
         }
         ++follow.reported;
         follow.positionsShown = false;
@@ -521,7 +607,8 @@ void FollowWriter(InstallRun* run)
     run->host->StayResponsive();
 }
 
-// While the wizard's thread waits for the writer, the bar follows it.
+// While the wizard's thread waits for the queue's threads, the bar follows
+// the writer.
 class FollowWhileWaiting : public RowWait {
 public:
     explicit FollowWhileWaiting(InstallRun* run) : run_(run) {}
@@ -531,89 +618,30 @@ private:
     InstallRun* run_;
 };
 
-// Inflates row `index` into room of the queue and queues it; a row kept in
-// place is queued with no bytes. A missing or damaged resource (one that
-// does not inflate to the size and bytes the manifest gives) is the
-// installer's own fault: on an abort row it ends the run, on an ignored
-// row that file is simply not part of this build and the old one stays.
-// False when no further row is to be queued.
-bool QueueRow(InstallRun* run, int index, RowWait* wait)
-{
-    const PayloadEntry& row = payloadCatalogue[index];
-    CatalogueProgress& follow = run->follow;
-    int change = run->rowChange[index];
-    QueuedRow queued = {index, nullptr, 0, SetsPosition(row)};
-    follow.rowQueued[index] = -1;
-    if (change >= 0 && !run->rowKept[index]) {
-        bool known = run->rowCrcKnown[index];
-        unsigned long length = known ? static_cast<unsigned long>(run->rowInflated[index]) : kPayloadBufferBytes;
-        unsigned char* room = nullptr;
-        bool fits = !known || run->rowInflated[index] <= kPayloadBufferBytes;
-        if (fits) {
-            room = run->queue->Reserve(length, wait);
-            if (room == nullptr) {
-                return false;   // the writer stopped on a refused row
-            }
-        }
-        unsigned long expected = length;
-        if (!fits || InflatePayload(row.resourceId, room, &length) != PayloadWritten ||
-            (known && length != expected)) {
-            change = -1;
-        } else if (!known) {
-            run->rowInflated[index] = length;
-            run->rowCrc[index] = PayloadCrc(room, length);
-            run->rowCrcKnown[index] = true;
-        }
-        queued.data = room;
-        queued.length = length;
-    }
-    if (change < 0) {
-        if (row.abortOnFailure) {
-            follow.inflateFailed = index;
-            return false;
-        }
-        return true;
-    }
-    if (!run->queue->Queue(queued)) {
-        return false;
-    }
-    follow.rowQueued[index] = follow.queued++;
-    return true;
-}
-
-// Writes the catalogue in order: this thread inflates ahead while the
-// writer takes the rows. A skipped word-base row still sets the positions
-// that come before it.
+// Writes the catalogue in order: the inflater thread inflates ahead while
+// the writer takes the rows, and this thread follows them. A skipped
+// word-base row still sets the positions that come before it.
 bool InstallCatalogue(InstallRun* run)
 {
     CatalogueProgress& follow = run->follow;
-    follow.produced = 0;
     follow.reported = 0;
-    follow.queued = 0;
     follow.positionsShown = false;
     follow.failed = false;
-    follow.inflateFailed = -1;
     StartSpan(run, 0, 10);
+    CatalogueWriter writer(run);
+    CatalogueInflater inflater(run);
+    if (!run->queue->Start(run->buffer, kPayloadBufferBytes, &writer, &inflater)) {
+        run->host->ReportShortOfMemory();
+        return false;
+    }
     FollowWhileWaiting wait(run);
-    for (int i = 0; i < kPayloadRows && !follow.failed; ++i) {
-        bool more = true;
-        if (IsWrittenRow(payloadCatalogue[i])) {
-            more = QueueRow(run, i, &wait);
-        } else {
-            follow.rowQueued[i] = -1;
-        }
-        // A row the writer never got (it had stopped) is not passed.
-        if (more || follow.inflateFailed == i) {
-            follow.produced = i + 1;
-        }
+    while (!follow.failed && follow.reported < kPayloadRows) {
+        run->queue->WaitForNews(kFollowSliceMs);
         FollowWriter(run);
-        if (!more) {
-            break;
-        }
     }
     run->queue->Finish(&wait);
     FollowWriter(run);
-    return !follow.failed && follow.produced == kPayloadRows && follow.reported == kPayloadRows;
+    return !follow.failed && follow.reported == kPayloadRows;
 }
 
 bool InstallLink(InstallRun* run, int index)
@@ -1075,13 +1103,10 @@ InstallResult RunInstallation(InstallHost& host)
     run.transaction = static_cast<SuiteTransaction*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SuiteTransaction)));
     InstallResult result = InstallFailed;
     bool reader = OpenDriveReader(&run.reader, installer.installPath[0]);
-    // The writer waits from here; it is ended by the catalogue or, for a
-    // run that stops before, when the queue goes.
+    // The queue's lock and events; its threads start with the catalogue.
     RowQueue queue;
-    CatalogueWriter writer(&run);
     run.queue = &queue;
-    bool writing = run.buffer != nullptr && queue.Start(run.buffer, kPayloadBufferBytes, &writer);
-    if (run.buffer == nullptr || run.transaction == nullptr || !reader || !writing) {
+    if (run.buffer == nullptr || run.transaction == nullptr || !reader || !queue.Open()) {
         host.ReportShortOfMemory();
     } else {
         host.ShowProgress(10);

@@ -7,8 +7,8 @@
 
 namespace {
 
-// The writer's stack: it only calls into the file system.
-const unsigned kWriterStackBytes = 64 * 1024;
+// The threads' stacks: they call into the file system and the inflater.
+const unsigned kThreadStackBytes = 256 * 1024;
 
 }  // namespace
 
@@ -33,50 +33,86 @@ long PlaceInRing(unsigned long capacity, bool inUse, unsigned long oldest, unsig
 }
 
 RowQueue::RowQueue()
-    : arena_(nullptr), capacity_(0), sink_(nullptr), slots_(), queued_(0), taken_(0), gateOpen_(-1),
-      rowBytes_(0), failed_(false), error_(0), closing_(false), stopping_(false), running_(false),
-      started_(false), news_(false)
+    : arena_(nullptr), capacity_(0), sink_(nullptr), source_(nullptr), slots_(), queued_(0), taken_(0),
+      gateOpen_(-1), rowBytes_(0), failed_(false), error_(0), closing_(false), stopping_(false), running_(false),
+      inflating_(false), started_(false), news_(false)
 #ifdef _WIN32
-      , lock_(), work_(nullptr), newsEvent_(nullptr), thread_(nullptr)
+      , lock_(), lockMade_(false), work_(nullptr), newsEvent_(nullptr), roomEvent_(nullptr), thread_(nullptr),
+      inflater_(nullptr)
 #endif
 {
-#ifdef _WIN32
-    InitializeCriticalSection(&lock_);
-#endif
 }
 
 RowQueue::~RowQueue()
 {
     if (started_) {
-        // Never finished: the writer takes no further row and ends.
+        // Never finished: the threads take and queue nothing more and end.
         Lock();
         stopping_ = true;
+        closing_ = true;
         TellWriter();
+        TellWaiter();
         Unlock();
         ThreadJoin();
     }
 #ifdef _WIN32
-    if (work_ != nullptr) {
-        CloseHandle(work_);
+    HANDLE events[] = {work_, newsEvent_, roomEvent_};
+    for (HANDLE event : events) {
+        if (event != nullptr) {
+            CloseHandle(event);
+        }
     }
-    if (newsEvent_ != nullptr) {
-        CloseHandle(newsEvent_);
+    if (lockMade_) {
+        DeleteCriticalSection(&lock_);
     }
-    DeleteCriticalSection(&lock_);
 #endif
 }
 
-bool RowQueue::Start(unsigned char* arena, unsigned long capacity, RowSink* sink)
+bool RowQueue::Open()
 {
+#ifdef _WIN32
+    if (!lockMade_) {
+        InitializeCriticalSection(&lock_);
+        lockMade_ = true;
+        work_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        newsEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        roomEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    }
+    return work_ != nullptr && newsEvent_ != nullptr && roomEvent_ != nullptr;
+#else
+    return true;
+#endif
+}
+
+bool RowQueue::Start(unsigned char* arena, unsigned long capacity, RowSink* sink, RowSource* source)
+{
+    if (started_ || !Open()) {
+        return false;
+    }
     arena_ = arena;
     capacity_ = capacity;
     sink_ = sink;
+    source_ = source;
     running_ = true;
-    started_ = ThreadStart();
+    started_ = ThreadStart(false);
     if (!started_) {
         running_ = false;
+        return false;
     }
-    return started_;
+    if (source != nullptr) {
+        inflating_ = true;
+        if (!ThreadStart(true)) {
+            inflating_ = false;
+            Lock();
+            stopping_ = true;
+            TellWriter();
+            Unlock();
+            ThreadJoin();
+            started_ = false;
+            return false;
+        }
+    }
+    return true;
 }
 
 long RowQueue::PlaceLocked(unsigned long length) const
@@ -116,7 +152,7 @@ unsigned char* RowQueue::Reserve(unsigned long length, RowWait* wait)
             Unlock();
             return arena_ + offset;
         }
-        WaitForWriterLocked(kWaitSliceMs);
+        WaitForWriterLocked(kWaitSliceMs, source_ != nullptr);
         Unlock();
         if (wait != nullptr) {
             wait->Waiting();
@@ -153,7 +189,7 @@ void RowQueue::OpenGate(int index)
 RowQueueProgress RowQueue::Progress()
 {
     Lock();
-    RowQueueProgress progress = {taken_, rowBytes_, failed_, error_};
+    RowQueueProgress progress = {taken_, rowBytes_, failed_, error_, !running_};
     Unlock();
     return progress;
 }
@@ -162,9 +198,18 @@ void RowQueue::WaitForNews(unsigned milliseconds)
 {
     Lock();
     if (!news_ && running_) {
-        WaitForWriterLocked(milliseconds);
+        WaitForWriterLocked(milliseconds, false);
     }
     news_ = false;
+    Unlock();
+}
+
+void RowQueue::Close()
+{
+    Lock();
+    closing_ = true;
+    TellWriter();
+    TellWaiter();
     Unlock();
 }
 
@@ -174,10 +219,12 @@ void RowQueue::Finish(RowWait* wait)
         return;
     }
     Lock();
-    closing_ = true;
-    TellWriter();
-    while (running_) {
-        WaitForWriterLocked(kWaitSliceMs);
+    if (source_ == nullptr) {
+        closing_ = true;
+        TellWriter();
+    }
+    while (running_ || inflating_) {
+        WaitForWriterLocked(kWaitSliceMs, false);
         Unlock();
         if (wait != nullptr) {
             wait->Waiting();
@@ -192,7 +239,7 @@ void RowQueue::Finish(RowWait* wait)
 bool RowQueue::WriterRunning()
 {
     Lock();
-    bool running = running_;
+    bool running = running_ || inflating_;
     Unlock();
     return running;
 }
@@ -240,6 +287,18 @@ void RowQueue::WriterLoop()
     Unlock();
 }
 
+// Queues the rows, then closes the queue: the writer ends after the last.
+void RowQueue::InflaterLoop()
+{
+    source_->QueueRows(this);
+    Lock();
+    closing_ = true;
+    inflating_ = false;
+    TellWriter();
+    TellWaiter();
+    Unlock();
+}
+
 #ifdef _WIN32
 
 void RowQueue::Lock()
@@ -261,12 +320,13 @@ void RowQueue::TellWaiter()
 {
     news_ = true;
     SetEvent(newsEvent_);
+    SetEvent(roomEvent_);
 }
 
-void RowQueue::WaitForWriterLocked(unsigned milliseconds)
+void RowQueue::WaitForWriterLocked(unsigned milliseconds, bool inflater)
 {
     Unlock();
-    WaitForSingleObject(newsEvent_, milliseconds);
+    WaitForSingleObject(inflater ? roomEvent_ : newsEvent_, milliseconds);
     Lock();
 }
 
@@ -283,24 +343,29 @@ DWORD WINAPI RowQueue::WriterThread(void* self)
     return 0;
 }
 
-bool RowQueue::ThreadStart()
+DWORD WINAPI RowQueue::InflaterThread(void* self)
 {
-    work_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    newsEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (work_ == nullptr || newsEvent_ == nullptr) {
-        return false;
-    }
+    static_cast<RowQueue*>(self)->InflaterLoop();
+    return 0;
+}
+
+bool RowQueue::ThreadStart(bool inflater)
+{
     DWORD id = 0;
-    thread_ = CreateThread(nullptr, kWriterStackBytes, WriterThread, this, 0, &id);
-    return thread_ != nullptr;
+    HANDLE thread = CreateThread(nullptr, kThreadStackBytes, inflater ? InflaterThread : WriterThread, this, 0, &id);
+    (inflater ? inflater_ : thread_) = thread;
+    return thread != nullptr;
 }
 
 void RowQueue::ThreadJoin()
 {
-    if (thread_ != nullptr) {
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
+    HANDLE* threads[] = {&inflater_, &thread_};
+    for (HANDLE* thread : threads) {
+        if (*thread != nullptr) {
+            WaitForSingleObject(*thread, INFINITE);
+            CloseHandle(*thread);
+            *thread = nullptr;
+        }
     }
 }
 
@@ -327,7 +392,7 @@ void RowQueue::TellWaiter()
     newsChanged_.notify_all();
 }
 
-void RowQueue::WaitForWriterLocked(unsigned milliseconds)
+void RowQueue::WaitForWriterLocked(unsigned milliseconds, bool)
 {
     newsChanged_.wait_for(lock_, std::chrono::milliseconds(milliseconds));
 }
@@ -337,15 +402,22 @@ void RowQueue::WaitForWorkLocked()
     workChanged_.wait(lock_);
 }
 
-bool RowQueue::ThreadStart()
+bool RowQueue::ThreadStart(bool inflater)
 {
-    (void)kWriterStackBytes;
-    thread_ = std::thread([this] { WriterLoop(); });
+    (void)kThreadStackBytes;
+    if (inflater) {
+        inflater_ = std::thread([this] { InflaterLoop(); });
+    } else {
+        thread_ = std::thread([this] { WriterLoop(); });
+    }
     return true;
 }
 
 void RowQueue::ThreadJoin()
 {
+    if (inflater_.joinable()) {
+        inflater_.join();
+    }
     if (thread_.joinable()) {
         thread_.join();
     }

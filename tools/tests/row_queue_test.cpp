@@ -196,6 +196,49 @@ INSTANTIATE_TEST_SUITE_P(Rows, RowQueueRefusal, testing::ValuesIn(kRefusals),
                              return std::to_string(info.index);
                          });
 
+// The same through the queue's own inflater thread, the waiting thread
+// only following: with a refusal, the inflater is told and ends too.
+class RowsFromAThread : public RowSource {
+public:
+    void QueueRows(RowQueue* queue) override { queued = QueueRows(queue, rows, nullptr); }
+    static int QueueRows(RowQueue* queue, int rows, RowWait* wait) { return ::QueueRows(queue, rows, wait); }
+    int rows = 0;
+    int queued = -1;
+};
+
+TEST(RowQueue, InflaterThreadFeedsTheWriterAndBothEnd)
+{
+    for (int refuse : {-1, 0, 57}) {
+        std::vector<unsigned char> arena(kArena);
+        CheckingSink sink;
+        sink.refuse = refuse;
+        RowsFromAThread source;
+        source.rows = 300;
+        RowQueue queue;
+        ASSERT_TRUE(queue.Start(arena.data(), kArena, &sink, &source));
+        int follows = 0;
+        while (queue.WriterRunning() && follows < 100000) {
+            queue.WaitForNews(5);
+            ++follows;
+        }
+        queue.Finish(nullptr);
+        EXPECT_FALSE(queue.WriterRunning());
+        RowQueueProgress progress = queue.Progress();
+        EXPECT_TRUE(progress.ended);
+        EXPECT_TRUE(sink.damaged.empty()) << refuse;
+        if (refuse < 0) {
+            EXPECT_EQ(300, source.queued);
+            EXPECT_EQ(300, progress.finished);
+            EXPECT_EQ(300u, sink.taken.size());
+        } else {
+            EXPECT_TRUE(progress.failed) << refuse;
+            EXPECT_EQ(refuse, progress.finished) << refuse;
+            EXPECT_EQ(static_cast<size_t>(refuse + 1), sink.taken.size()) << refuse;
+            EXPECT_LT(source.queued, 300) << refuse << ": the inflater went on after the refusal";
+        }
+    }
+}
+
 // A gated row waits until its gate is opened, with the rows before it
 // taken and the rows after it queued.
 TEST(RowQueue, GatedRowWaitsForItsGate)
