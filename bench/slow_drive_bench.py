@@ -416,6 +416,11 @@ def main():
     report(args, payload_bytes, times, counts, bits_wrong, xattrs, samples, many, calibration)
     report_shapes(args, payload_bytes, shape_figures)
     report_goals(times, samples, many)
+    read_speed = args.read_mib_per_s or 4 * args.mib_per_s
+    verified = {"own drive": (times, counts, args.mib_per_s, read_speed)}
+    for name, (shape_times, shape_counts) in shape_figures.items():
+        verified[name] = (shape_times, shape_counts, SHAPES[name][1], SHAPES[name][2])
+    report_verified_goals(payload_bytes, verified)
     return 0
 
 
@@ -628,6 +633,29 @@ def report_goals(times, samples, many):
          "%d of %d runs of four did not install every drive (exit codes E F G H: %s)" % (
              len(refused), len(many["codes"]), ", ".join(" ".join(map(str, c)) for c in refused))
          if refused else None)
+
+
+def report_verified_goals(payload_bytes, drives):
+    """The goals of an install that reads back what it wrote, on each drive:
+    fresh and reinstall /S against the raw copy plus one read of the new
+    files at the drive's read speed, the reinstall against NSIS, and the
+    same suite against one read of the suite plus what it writes."""
+    mib = payload_bytes / 1048576.0
+    print("goals of the verified install (medians of the rounds' own ratios; min and max beside):")
+    for name, (times, counts, write_speed, read_speed) in drives.items():
+        read = mib / read_speed
+
+        def against_raw(case):
+            raws = times[("raw", "reinstall" if case == "reinstall" else "fresh")]
+            return [v / (r + read) for v, r in zip(times[("/S", case)], raws)]
+
+        same = [v / (mib / read_speed + run.get("write-bytes", 0) / 1048576.0 / write_speed)
+                for v, run in zip(times[("/S", "same suite")], counts[("/S", "same suite")])]
+        goal("%s: fresh /S / (raw copy + one read)" % name, against_raw("fresh"), 1.10)
+        goal("%s: reinstall /S / (raw copy + one read)" % name, against_raw("reinstall"), 1.30)
+        goal("%s: reinstall /S / NSIS" % name,
+             [v / p for v, p in zip(times[("/S", "reinstall")], times[("NSIS", "reinstall")])], 0.95)
+        goal("%s: same suite /S / (one read + its writes)" % name, same, 1.20)
 
 
 if __name__ == "__main__":

@@ -47,9 +47,9 @@ void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report);
 
 // The bar's position while the rows between the catalogue positions `from`
 // and `to` are written, `done` of their `total` bytes so far: `from` at
-// none, rising in proportion to the bytes (the first step after half a
-// share of them, each later one after a whole share), and short of `to`, which the row after them sets. `from` when there is
-// nothing in between.
+// none, rising in proportion to the bytes (a step after each share of
+// them), and short of `to`, which the row after them sets. `from` when
+// there is nothing in between.
 int PositionBetween(int from, int to, unsigned long long done, unsigned long long total);
 
 // The first byte of the word-base index in the install folder with its

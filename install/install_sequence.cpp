@@ -509,7 +509,7 @@ public:
                     plan = row.abortOnFailure ? RowDamaged : RowSkipped;
                 } else {
                     unsigned long length = known ? static_cast<unsigned long>(run_->rowInflated[i]) : kPayloadBufferBytes;
-                    unsigned char* room = queue->Reserve(length, nullptr);
+                    unsigned char* room = RoomFor(queue, i, &length);
                     if (room == nullptr) {
                         return;   // the writer stopped on a refused row
                     }
@@ -536,8 +536,61 @@ public:
         }
     }
 
+    // The ring's share of the payload buffer: all of it, or, where one row
+    // is too large to share it (the index), what that row leaves; that row
+    // then has the room beyond the ring to itself, so it inflates while
+    // the writer still takes the rows before it.
+    unsigned long PlanRoom()
+    {
+        ownRow_ = -1;
+        unsigned long largest = 0;
+        for (int i = 0; i < kPayloadRows; ++i) {
+            if (run_->rowChange[i] >= 0 && !run_->rowKept[i] && IsWrittenRow(payloadCatalogue[i]) &&
+                run_->rowCrcKnown[i] && run_->rowInflated[i] > largest &&
+                run_->rowInflated[i] <= kPayloadBufferBytes) {
+                largest = static_cast<unsigned long>(run_->rowInflated[i]);
+                ownRow_ = i;
+            }
+        }
+        if (largest <= kPayloadBufferBytes / 2) {
+            ownRow_ = -1;
+            return kPayloadBufferBytes;
+        }
+        return kPayloadBufferBytes - largest;
+    }
+
 private:
+    // Room for row `index`, *length bytes (the whole buffer, and *length
+    // so, for a row whose size is not known or larger than the ring).
+    unsigned char* RoomFor(RowQueue* queue, int index, unsigned long* length)
+    {
+        unsigned long ring = ownRow_ >= 0 ? kPayloadBufferBytes - static_cast<unsigned long>(run_->rowInflated[ownRow_])
+                                          : kPayloadBufferBytes;
+        if (index == ownRow_) {
+            // Its room is free unless a row that took the whole buffer is
+            // still being written.
+            if (wholeQueued_ && !queue->WaitUntilEmpty(nullptr)) {
+                return nullptr;
+            }
+            wholeQueued_ = false;
+            return run_->buffer + ring;
+        }
+        if (run_->rowCrcKnown[index] && *length <= ring) {
+            return queue->Reserve(*length, nullptr);
+        }
+        if (!queue->WaitUntilEmpty(nullptr)) {
+            return nullptr;
+        }
+        wholeQueued_ = true;
+        if (!run_->rowCrcKnown[index]) {
+            *length = kPayloadBufferBytes;
+        }
+        return run_->buffer;
+    }
+
     InstallRun* run_;
+    int ownRow_ = -1;
+    bool wholeQueued_ = false;
 };
 
 // The path a row's failure names.
@@ -630,7 +683,7 @@ bool InstallCatalogue(InstallRun* run)
     StartSpan(run, 0, 10);
     CatalogueWriter writer(run);
     CatalogueInflater inflater(run);
-    if (!run->queue->Start(run->buffer, kPayloadBufferBytes, &writer, &inflater)) {
+    if (!run->queue->Start(run->buffer, inflater.PlanRoom(), &writer, &inflater)) {
         run->host->ReportShortOfMemory();
         return false;
     }
@@ -1077,12 +1130,11 @@ int PositionBetween(int from, int to, unsigned long long done, unsigned long lon
     if (done >= total) {
         return to - 1;
     }
-    // Every position of the span is held alike but the first, held half as
-    // long: it also waits out the inflate of the span's first row, before
-    // a byte is written. Step k of n = to - from comes at (2k - 1) / (2n - 1)
-    // of the bytes.
-    unsigned long long halfSteps = 2 * static_cast<unsigned long long>(to - from) - 1;
-    int position = from + static_cast<int>((halfSteps * done + total) / (2 * total));
+    // Every position of the span is held alike (the rows are inflated
+    // ahead of the writer, so none waits for an inflate): step k of
+    // n = to - from comes at k / n of the bytes.
+    unsigned long long steps = static_cast<unsigned long long>(to - from);
+    int position = from + static_cast<int>(steps * done / total);
     return position < to ? position : to - 1;
 }
 

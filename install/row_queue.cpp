@@ -123,8 +123,14 @@ long RowQueue::PlaceLocked(unsigned long length) const
     unsigned long newestEnd = 0;
     for (int i = taken_; i < queued_; ++i) {
         const Slot& slot = slots_[i % kMaxRows];
-        if (slot.row.length == 0) {
+        // A row with no bytes, or with its bytes in the room beyond the
+        // ring, takes none of it; one that runs past the ring's end (put
+        // where the whole arena was free) takes all of it.
+        if (slot.row.length == 0 || slot.offset >= capacity_) {
             continue;
+        }
+        if (slot.offset + slot.row.length > capacity_) {
+            return -1;
         }
         if (!inUse) {
             oldest = slot.offset;
@@ -151,6 +157,27 @@ unsigned char* RowQueue::Reserve(unsigned long length, RowWait* wait)
         if (offset >= 0) {
             Unlock();
             return arena_ + offset;
+        }
+        WaitForWriterLocked(kWaitSliceMs, source_ != nullptr);
+        Unlock();
+        if (wait != nullptr) {
+            wait->Waiting();
+        }
+        Lock();
+    }
+}
+
+bool RowQueue::WaitUntilEmpty(RowWait* wait)
+{
+    Lock();
+    for (;;) {
+        if (!started_ || failed_ || closing_) {
+            Unlock();
+            return false;
+        }
+        if (taken_ == queued_) {
+            Unlock();
+            return true;
         }
         WaitForWriterLocked(kWaitSliceMs, source_ != nullptr);
         Unlock();

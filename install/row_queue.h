@@ -97,9 +97,10 @@ public:
     // Makes the lock and the events; false when they cannot be made.
     bool Open();
 
-    // Starts the writer over `arena` and, when `source` is given, the
-    // inflater, after which the queue closes; false when no thread can be
-    // made (a writer that was started is ended again).
+    // Starts the writer over a ring of the first `capacity` bytes of
+    // `arena` and, when `source` is given, the inflater, after which the
+    // queue closes; false when no thread can be made (a writer that was
+    // started is ended again).
     bool Start(unsigned char* arena, unsigned long capacity, RowSink* sink, RowSource* source = nullptr);
 
     // Room for a row of `length` bytes, waited for while the writer takes
@@ -109,8 +110,14 @@ public:
     // between the slices of the wait.
     unsigned char* Reserve(unsigned long length, RowWait* wait);
 
-    // Queues a row (its data in the room last reserved, or none); false
-    // once the writer has stopped.
+    // Waits until the writer has taken every queued row: the whole arena
+    // is then the caller's, beyond the ring too, until it queues a row.
+    // False once the writer has stopped.
+    bool WaitUntilEmpty(RowWait* wait);
+
+    // Queues a row: its data in the room last reserved, in the arena beyond
+    // the ring (room the caller keeps for one row of its own), or none.
+    // False once the writer has stopped.
     bool Queue(const QueuedRow& row);
 
     // Lets the writer start the gated row queued `index`-th (from 0).

@@ -126,12 +126,12 @@ TEST(BarArithmetic, PositionBetweenCataloguePositions)
     const unsigned long long kIndexBytes = 38ull << 20;
     const SpanCase cases[] = {
         {10, 15, 0, 100, 10},                       // nothing done yet
-        {10, 15, 11, 100, 10},                      // the first step after half a share (1/9)
-        {10, 15, 12, 100, 11},
-        {10, 15, 33, 100, 11},                      // each later one after a whole share (2/9)
-        {10, 15, 34, 100, 12},
-        {10, 15, 77, 100, 13},
-        {10, 15, 78, 100, 14},
+        {10, 15, 19, 100, 10},
+        {10, 15, 20, 100, 11},                      // each step after a fifth of the bytes
+        {10, 15, 39, 100, 11},
+        {10, 15, 40, 100, 12},
+        {10, 15, 79, 100, 13},
+        {10, 15, 80, 100, 14},
         {10, 15, 99, 100, 14},
         {10, 15, 100, 100, 14},                     // all done: short of the next position
         {10, 15, 150, 100, 14},                     // more than planned
@@ -140,8 +140,8 @@ TEST(BarArithmetic, PositionBetweenCataloguePositions)
         {30, 31, 50, 100, 30},                      // no position in between
         {70, 90, 19, 20, 89},
         {65, 70, kIndexBytes / 2, kIndexBytes, 67},
-        {65, 70, (kIndexBytes * 5 + 8) / 9, kIndexBytes, 68},
-        {65, 70, (kIndexBytes * 5 + 8) / 9 - 1, kIndexBytes, 67},
+        {65, 70, (kIndexBytes * 3 + 4) / 5, kIndexBytes, 68},
+        {65, 70, (kIndexBytes * 3 + 4) / 5 - 1, kIndexBytes, 67},
         {45, 50, 1ull << 40, 1ull << 41, 47},       // no overflow
     };
     for (const SpanCase& c : cases) {

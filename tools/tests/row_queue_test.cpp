@@ -303,6 +303,45 @@ TEST(RowQueue, RowLargerThanTheArenaGetsNoRoom)
     queue.Finish(nullptr);
 }
 
+// The arena beyond the ring is the caller's: a row there takes none of the
+// ring, while one put where the whole arena was free takes all of it until
+// the writer has it.
+TEST(RowQueue, RoomBeyondTheRingAndTheWholeArena)
+{
+    const unsigned long ring = kArena / 4;
+    std::vector<unsigned char> arena(kArena);
+    CheckingSink sink;
+    RowQueue queue;
+    ASSERT_TRUE(queue.Start(arena.data(), ring, &sink));
+    ASSERT_TRUE(queue.Queue(QueuedRow{0, nullptr, 0, true}));   // holds the writer back
+    unsigned long own = kArena - ring;
+    for (unsigned long i = 0; i < own; ++i) {
+        arena[ring + i] = RowByte(1, i);
+    }
+    ASSERT_TRUE(queue.Queue(QueuedRow{1, arena.data() + ring, own, false}));
+    unsigned char* room = queue.Reserve(ring, nullptr);
+    EXPECT_EQ(arena.data(), room) << "the row beyond the ring took room of it";
+    for (unsigned long i = 0; i < ring; ++i) {
+        room[i] = RowByte(2, i);
+    }
+    ASSERT_TRUE(queue.Queue(QueuedRow{2, room, ring, false}));
+    queue.OpenGate(0);
+    ASSERT_TRUE(queue.WaitUntilEmpty(nullptr));
+    // The whole arena, with a row over all of it in flight: no room in the ring.
+    for (unsigned long i = 0; i < kArena; ++i) {
+        arena[i] = RowByte(3, i);
+    }
+    ASSERT_TRUE(queue.Queue(QueuedRow{3, arena.data(), kArena, false}));
+    unsigned char* after = queue.Reserve(1, nullptr);
+    EXPECT_EQ(arena.data(), after);
+    EXPECT_EQ(4, queue.Progress().finished) << "room was given while the whole arena was in use";
+    after[0] = RowByte(4, 0);
+    ASSERT_TRUE(queue.Queue(QueuedRow{4, after, 1, false}));
+    queue.Finish(nullptr);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), sink.taken);
+    EXPECT_TRUE(sink.damaged.empty());
+}
+
 struct PlaceCase {
     const char* name;
     bool inUse;
