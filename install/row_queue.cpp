@@ -379,7 +379,11 @@ DWORD WINAPI RowQueue::InflaterThread(void* self)
 bool RowQueue::ThreadStart(bool inflater)
 {
     DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, kThreadStackBytes, inflater ? InflaterThread : WriterThread, this, 0, &id);
+    // The size is the stack's reservation, not the program's default of
+    // megabytes: the systems before XP know no such flag and take it as
+    // the first commit, which is as small.
+    HANDLE thread = CreateThread(nullptr, kThreadStackBytes, inflater ? InflaterThread : WriterThread, this,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
     (inflater ? inflater_ : thread_) = thread;
     return thread != nullptr;
 }
