@@ -45,9 +45,6 @@ const unsigned short kSettingsResource = 120;
 // The bar's positions around the read-back: after the links, before the commit.
 const int kReadBackFrom = 94;
 const int kReadBackTo = 97;
-// How long the wizard's thread waits for the writer's news at most: its
-// window answers at least this often.
-const unsigned kFollowSliceMs = 25;
 
 // The bar between two catalogue positions: `from` was set last, `to` comes
 // with the next row that sets one (or with the settings step); the rows in
@@ -72,14 +69,10 @@ enum RowPlan : unsigned char {
     RowDamaged,     // an abort row whose resource is missing or damaged: the run ends there
 };
 
-// Where the catalogue stands: every row goes through the queue in the
-// catalogue's order, so the writer's count of rows taken is the rows done;
-// the wizard's thread tells them to the host in that order.
+// What the inflater decided for every row: each goes through the queue in
+// the catalogue's order, so the rows taken are the rows done.
 struct CatalogueProgress {
     RowPlan plan[kPayloadRows]; // set by the inflater before the row is queued
-    int reported;               // rows before this one are told
-    bool positionsShown;        // the positions before row `reported` are shown
-    bool failed;                // a refusal or a damaged row was told: the run stops
 };
 
 // One run's working set: the host, the payload buffer, the transaction
@@ -385,8 +378,8 @@ void AdvanceSpan(InstallRun* run, unsigned long long done)
     run->host->StayResponsive();
 }
 
-// Between the pieces of one file read back: its bytes count from where the
-// files before it in the span left off.
+// Between the pieces of one file written or read back: its bytes count
+// from where the files before it in the span left off.
 class RowPieces : public PieceObserver {
 public:
     explicit RowPieces(InstallRun* run) : run_(run), start_(run->span.done) {}
@@ -420,22 +413,16 @@ void StartSpan(InstallRun* run, int firstRow, int from)
     }
 }
 
-bool SetsPosition(const PayloadEntry& row)
-{
-    return row.progressBefore[0] != 0 || row.progressBefore[1] != 0;
-}
-
-// The writer thread's side of a row: a row whose old file was found to
-// hold its bytes before the first change stays in place with the bits a
-// new file would have; any other old file goes aside (its successor is
-// inflated by now) and the new file is written in its place in pieces,
-// with its bits. Only the drive is touched here: the wizard's thread tells
-// the host, in the rows' order, as the writer's progress reaches it.
+// The writer's side of a row, on the wizard's thread: a row whose old
+// file was found to hold its bytes before the first change stays in place
+// with the bits a new file would have; any other old file goes aside (its
+// successor is inflated by now) and the new file is written in its place
+// in pieces, with its bits, the bar moving between them.
 class CatalogueWriter : public RowSink {
 public:
     explicit CatalogueWriter(InstallRun* run) : run_(run) {}
 
-    bool TakeRow(const QueuedRow& queued, RowPieceCounter* counter, unsigned long* error) override
+    bool TakeRow(const QueuedRow& queued, unsigned long* error) override
     {
         const PayloadEntry& row = payloadCatalogue[queued.row];
         SuiteTransaction* transaction = run_->transaction;
@@ -453,7 +440,7 @@ public:
         case RowWrite:
             if (MoveAside(transaction, change)) {
                 SuiteChange& target = transaction->changes[change];
-                Pieces pieces(counter);
+                RowPieces pieces(run_);
                 bool created = false;
                 done = WriteNewFile(target.path, queued.data, queued.length, RowBits(row), &pieces, &created);
                 DWORD written = GetLastError();
@@ -470,15 +457,6 @@ public:
     }
 
 private:
-    class Pieces : public PieceObserver {
-    public:
-        explicit Pieces(RowPieceCounter* counter) : counter_(counter) {}
-        void PieceDone(unsigned long done) override { counter_->RowBytesDone(done); }
-
-    private:
-        RowPieceCounter* counter_;
-    };
-
     InstallRun* run_;
 };
 
@@ -496,7 +474,7 @@ public:
     {
         for (int i = 0; i < kPayloadRows; ++i) {
             const PayloadEntry& row = payloadCatalogue[i];
-            QueuedRow queued = {i, nullptr, 0, SetsPosition(row)};
+            QueuedRow queued = {i, nullptr, 0};
             RowPlan& plan = run_->follow.plan[i];
             plan = RowSkipped;
             if (!IsWrittenRow(row)) {
@@ -539,7 +517,7 @@ public:
     // The ring's share of the payload buffer: all of it, or, where one row
     // is too large to share it (the index), what that row leaves; that row
     // then has the room beyond the ring to itself, so it inflates while
-    // the writer still takes the rows before it.
+    // the rows before it are still being written.
     unsigned long PlanRoom()
     {
         ownRow_ = -1;
@@ -569,16 +547,16 @@ private:
         if (index == ownRow_) {
             // Its room is free unless a row that took the whole buffer is
             // still being written.
-            if (wholeQueued_ && !queue->WaitUntilEmpty(nullptr)) {
+            if (wholeQueued_ && !queue->WaitUntilEmpty()) {
                 return nullptr;
             }
             wholeQueued_ = false;
             return run_->buffer + ring;
         }
         if (run_->rowCrcKnown[index] && *length <= ring) {
-            return queue->Reserve(*length, nullptr);
+            return queue->Reserve(*length);
         }
-        if (!queue->WaitUntilEmpty(nullptr)) {
+        if (!queue->WaitUntilEmpty()) {
             return nullptr;
         }
         wholeQueued_ = true;
@@ -603,98 +581,75 @@ const char* RowFailurePath(InstallRun* run, int index, char* path)
     return FormatRowPath(path, payloadCatalogue[index]) ? path : nullptr;
 }
 
-// Tells the host what the writer did, row by row in the catalogue's order:
-// the bar's positions before a row once every row before it is on the
-// drive (and only then lets the writer start it), the bar between them by
-// the bytes written, each file written or kept, the first failure.
-void FollowWriter(InstallRun* run)
-{
-    CatalogueProgress& follow = run->follow;
-    RowQueueProgress writer = run->queue->Progress();
-    while (!follow.failed && follow.reported < kPayloadRows && follow.reported <= writer.finished) {
-        int index = follow.reported;
-        const PayloadEntry& row = payloadCatalogue[index];
-        if (!follow.positionsShown) {
-            for (unsigned char position : row.progressBefore) {
-                if (position != 0) {
-                    run->host->ShowProgress(position);
-                    StartSpan(run, index, position);
-                }
-            }
-            follow.positionsShown = true;
-            if (SetsPosition(row)) {
-                run->queue->OpenGate(index);
-            }
-        }
-        if (index == writer.finished) {
-            char path[MAX_PATH];
-            const char* failed = writer.failed ? RowFailurePath(run, index, path) : nullptr;
-            if (failed != nullptr) {
-                run->host->ChangeFailed(failed, writer.error);
-            }
-            if (writer.failed || writer.ended) {
-                follow.failed = true;
-            } else {
-                AdvanceSpan(run, run->span.done + writer.rowBytes);
-            }
-            break;
-        }
-        const char* target = run->rowChange[index] >= 0 ? run->transaction->changes[run->rowChange[index]].path : "";
-        unsigned long bytes = static_cast<unsigned long>(run->rowInflated[index]);
-        switch (follow.plan[index]) {
-        case RowWrite:
-            run->host->FileWritten(target, bytes);
-            run->span.done += bytes;
-            AdvanceSpan(run, run->span.done);
-            break;
-        case RowKeep:
-            run->host->FileKept(target, bytes);
-            AdvanceSpan(run, run->span.done);
-            break;
-        default:
-            break;
-        }
-        ++follow.reported;
-        follow.positionsShown = false;
-    }
-    run->host->StayResponsive();
-}
-
-// While the wizard's thread waits for the queue's threads, the bar follows
-// the writer.
-class FollowWhileWaiting : public RowWait {
+// While the wizard's thread waits for the inflater, its window answers.
+class AnswerWhileWaiting : public RowWait {
 public:
-    explicit FollowWhileWaiting(InstallRun* run) : run_(run) {}
-    void Waiting() override { FollowWriter(run_); }
+    explicit AnswerWhileWaiting(InstallRun* run) : run_(run) {}
+    void Waiting() override { run_->host->StayResponsive(); }
 
 private:
     InstallRun* run_;
 };
 
-// Writes the catalogue in order: the inflater thread inflates ahead while
-// the writer takes the rows, and this thread follows them. A skipped
-// word-base row still sets the positions that come before it.
+// Tells the host of a row taken, and moves the bar past its bytes.
+void ReportRowTaken(InstallRun* run, int index)
+{
+    int change = run->rowChange[index];
+    unsigned long bytes = static_cast<unsigned long>(run->rowInflated[index]);
+    switch (run->follow.plan[index]) {
+    case RowWrite:
+        run->host->FileWritten(run->transaction->changes[change].path, bytes);
+        run->span.done += bytes;
+        AdvanceSpan(run, run->span.done);
+        break;
+    case RowKeep:
+        run->host->FileKept(run->transaction->changes[change].path, bytes);
+        AdvanceSpan(run, run->span.done);
+        break;
+    default:
+        break;
+    }
+}
+
+// Writes the catalogue in order on this thread while the inflater thread
+// inflates the rows ahead into the queue. A skipped word-base row still
+// sets the positions that come before it.
 bool InstallCatalogue(InstallRun* run)
 {
-    CatalogueProgress& follow = run->follow;
-    follow.reported = 0;
-    follow.positionsShown = false;
-    follow.failed = false;
     StartSpan(run, 0, 10);
     CatalogueWriter writer(run);
     CatalogueInflater inflater(run);
-    if (!run->queue->Start(run->buffer, inflater.PlanRoom(), &writer, &inflater)) {
+    if (!run->queue->Start(run->buffer, inflater.PlanRoom(), &inflater)) {
         run->host->ReportShortOfMemory();
         return false;
     }
-    FollowWhileWaiting wait(run);
-    while (!follow.failed && follow.reported < kPayloadRows) {
-        run->queue->WaitForNews(kFollowSliceMs);
-        FollowWriter(run);
+    AnswerWhileWaiting wait(run);
+    bool whole = true;
+    for (int i = 0; i < kPayloadRows && whole; ++i) {
+        const PayloadEntry& row = payloadCatalogue[i];
+        run->host->StayResponsive();
+        for (unsigned char position : row.progressBefore) {
+            if (position != 0) {
+                run->host->ShowProgress(position);
+                StartSpan(run, i, position);
+            }
+        }
+        unsigned long error = ERROR_NOT_ENOUGH_MEMORY;
+        RowTaken taken = run->queue->TakeNext(&writer, &wait, &error);
+        if (taken == RowWritten) {
+            ReportRowTaken(run, i);
+            continue;
+        }
+        char path[MAX_PATH];
+        const char* failed = RowFailurePath(run, i, path);
+        if (failed != nullptr) {
+            run->host->ChangeFailed(failed, error);
+        }
+        whole = false;
     }
+    run->queue->Close();
     run->queue->Finish(&wait);
-    FollowWriter(run);
-    return !follow.failed && follow.reported == kPayloadRows;
+    return whole;
 }
 
 bool InstallLink(InstallRun* run, int index)

@@ -1,4 +1,4 @@
-// The inflater's queue to the writer thread.
+// The inflater thread's queue to the writer.
 #include "install/row_queue.h"
 
 #ifndef _WIN32
@@ -7,7 +7,7 @@
 
 namespace {
 
-// The threads' stacks: they call into the file system and the inflater.
+// The inflater's stack: it calls into the resources and the inflater.
 const unsigned kThreadStackBytes = 256 * 1024;
 
 }  // namespace
@@ -33,12 +33,10 @@ long PlaceInRing(unsigned long capacity, bool inUse, unsigned long oldest, unsig
 }
 
 RowQueue::RowQueue()
-    : arena_(nullptr), capacity_(0), sink_(nullptr), source_(nullptr), slots_(), queued_(0), taken_(0),
-      gateOpen_(-1), rowBytes_(0), failed_(false), error_(0), closing_(false), stopping_(false), running_(false),
-      inflating_(false), started_(false), news_(false)
+    : arena_(nullptr), capacity_(0), source_(nullptr), slots_(), queued_(0), taken_(0), failed_(false),
+      closing_(false), inflating_(false), started_(false)
 #ifdef _WIN32
-      , lock_(), lockMade_(false), work_(nullptr), newsEvent_(nullptr), roomEvent_(nullptr), thread_(nullptr),
-      inflater_(nullptr)
+      , lock_(), lockMade_(false), rowEvent_(nullptr), roomEvent_(nullptr), inflater_(nullptr)
 #endif
 {
 }
@@ -46,17 +44,12 @@ RowQueue::RowQueue()
 RowQueue::~RowQueue()
 {
     if (started_) {
-        // Never finished: the threads take and queue nothing more and end.
-        Lock();
-        stopping_ = true;
-        closing_ = true;
-        TellWriter();
-        TellWaiter();
-        Unlock();
+        // Never finished: the inflater queues nothing more and ends.
+        Close();
         ThreadJoin();
     }
 #ifdef _WIN32
-    HANDLE events[] = {work_, newsEvent_, roomEvent_};
+    HANDLE events[] = {rowEvent_, roomEvent_};
     for (HANDLE event : events) {
         if (event != nullptr) {
             CloseHandle(event);
@@ -74,45 +67,29 @@ bool RowQueue::Open()
     if (!lockMade_) {
         InitializeCriticalSection(&lock_);
         lockMade_ = true;
-        work_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        newsEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        rowEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         roomEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     }
-    return work_ != nullptr && newsEvent_ != nullptr && roomEvent_ != nullptr;
+    return rowEvent_ != nullptr && roomEvent_ != nullptr;
 #else
     return true;
 #endif
 }
 
-bool RowQueue::Start(unsigned char* arena, unsigned long capacity, RowSink* sink, RowSource* source)
+bool RowQueue::Start(unsigned char* arena, unsigned long capacity, RowSource* source)
 {
     if (started_ || !Open()) {
         return false;
     }
     arena_ = arena;
     capacity_ = capacity;
-    sink_ = sink;
     source_ = source;
-    running_ = true;
-    started_ = ThreadStart(false);
+    inflating_ = true;
+    started_ = ThreadStart();
     if (!started_) {
-        running_ = false;
-        return false;
+        inflating_ = false;
     }
-    if (source != nullptr) {
-        inflating_ = true;
-        if (!ThreadStart(true)) {
-            inflating_ = false;
-            Lock();
-            stopping_ = true;
-            TellWriter();
-            Unlock();
-            ThreadJoin();
-            started_ = false;
-            return false;
-        }
-    }
-    return true;
+    return started_;
 }
 
 long RowQueue::PlaceLocked(unsigned long length) const
@@ -142,14 +119,14 @@ long RowQueue::PlaceLocked(unsigned long length) const
     return PlaceInRing(capacity_, inUse, oldest, newestStart, newestEnd, length);
 }
 
-unsigned char* RowQueue::Reserve(unsigned long length, RowWait* wait)
+unsigned char* RowQueue::Reserve(unsigned long length)
 {
-    if (!started_ || length > capacity_) {
+    if (length > capacity_) {
         return nullptr;
     }
     Lock();
     for (;;) {
-        if (failed_ || closing_) {
+        if (StoppedLocked()) {
             Unlock();
             return nullptr;
         }
@@ -158,85 +135,70 @@ unsigned char* RowQueue::Reserve(unsigned long length, RowWait* wait)
             Unlock();
             return arena_ + offset;
         }
-        WaitForWriterLocked(kWaitSliceMs, source_ != nullptr);
-        Unlock();
-        if (wait != nullptr) {
-            wait->Waiting();
-        }
-        Lock();
+        WaitLocked(kWaitSliceMs, true);
     }
 }
 
-bool RowQueue::WaitUntilEmpty(RowWait* wait)
+bool RowQueue::WaitUntilEmpty()
 {
     Lock();
-    for (;;) {
-        if (!started_ || failed_ || closing_) {
-            Unlock();
-            return false;
-        }
-        if (taken_ == queued_) {
-            Unlock();
-            return true;
-        }
-        WaitForWriterLocked(kWaitSliceMs, source_ != nullptr);
-        Unlock();
-        if (wait != nullptr) {
-            wait->Waiting();
-        }
-        Lock();
+    while (!StoppedLocked() && taken_ != queued_) {
+        WaitLocked(kWaitSliceMs, true);
     }
+    bool empty = !StoppedLocked();
+    Unlock();
+    return empty;
 }
 
 bool RowQueue::Queue(const QueuedRow& row)
 {
     Lock();
-    bool queued = started_ && !failed_ && !closing_ && queued_ - taken_ < kMaxRows;
+    bool queued = !StoppedLocked() && queued_ - taken_ < kMaxRows;
     if (queued) {
         Slot& slot = slots_[queued_ % kMaxRows];
         slot.row = row;
         slot.offset = row.length != 0 ? static_cast<unsigned long>(row.data - arena_) : 0;
         ++queued_;
-        TellWriter();
+        TellBoth();
     }
     Unlock();
     return queued;
 }
 
-void RowQueue::OpenGate(int index)
+RowTaken RowQueue::TakeNext(RowSink* sink, RowWait* wait, unsigned long* error)
 {
     Lock();
-    if (index > gateOpen_) {
-        gateOpen_ = index;
-        TellWriter();
+    while (taken_ == queued_ && inflating_ && !StoppedLocked()) {
+        WaitLocked(kWaitSliceMs, false);
+        Unlock();
+        if (wait != nullptr) {
+            wait->Waiting();
+        }
+        Lock();
     }
-    Unlock();
-}
-
-RowQueueProgress RowQueue::Progress()
-{
-    Lock();
-    RowQueueProgress progress = {taken_, rowBytes_, failed_, error_, !running_};
-    Unlock();
-    return progress;
-}
-
-void RowQueue::WaitForNews(unsigned milliseconds)
-{
-    Lock();
-    if (!news_ && running_) {
-        WaitForWriterLocked(milliseconds, false);
+    if (taken_ == queued_ || StoppedLocked()) {
+        Unlock();
+        return RowNoneCame;
     }
-    news_ = false;
+    Slot slot = slots_[taken_ % kMaxRows];
     Unlock();
+    bool taken = sink->TakeRow(slot.row, error);
+    Lock();
+    if (taken) {
+        ++taken_;
+    } else {
+        failed_ = true;
+    }
+    TellBoth();
+    Unlock();
+    return taken ? RowWritten : RowRefused;
 }
 
 void RowQueue::Close()
 {
     Lock();
     closing_ = true;
-    TellWriter();
-    TellWaiter();
+    TellBoth();
     Unlock();
 }
 
@@ -246,12 +208,8 @@ void RowQueue::Finish(RowWait* wait)
         return;
     }
     Lock();
-    if (source_ == nullptr) {
-        closing_ = true;
-        TellWriter();
-    }
-    while (running_ || inflating_) {
-        WaitForWriterLocked(kWaitSliceMs, false);
+    while (inflating_) {
+        WaitLocked(kWaitSliceMs, false);
         Unlock();
         if (wait != nullptr) {
             wait->Waiting();
@@ -263,66 +221,20 @@ void RowQueue::Finish(RowWait* wait)
     started_ = false;
 }
 
-bool RowQueue::WriterRunning()
+bool RowQueue::InflaterRunning()
 {
     Lock();
-    bool running = running_ || inflating_;
+    bool running = inflating_;
     Unlock();
     return running;
 }
 
-void RowQueue::RowBytesDone(unsigned long done)
-{
-    Lock();
-    rowBytes_ = done;
-    TellWaiter();
-    Unlock();
-}
-
-// Takes the queued rows in order until the queue is closed and empty, a
-// row is refused, or the queue is dropped.
-void RowQueue::WriterLoop()
-{
-    Lock();
-    for (;;) {
-        bool next = taken_ < queued_;
-        bool gated = next && slots_[taken_ % kMaxRows].row.gate && gateOpen_ < taken_;
-        if (failed_ || stopping_ || (closing_ && !next)) {
-            break;
-        }
-        if (!next || gated) {
-            WaitForWorkLocked();
-            continue;
-        }
-        Slot slot = slots_[taken_ % kMaxRows];
-        rowBytes_ = 0;
-        Unlock();
-        unsigned long error = 0;
-        bool taken = sink_->TakeRow(slot.row, this, &error);
-        Lock();
-        rowBytes_ = 0;
-        if (taken) {
-            ++taken_;
-        } else {
-            failed_ = true;
-            error_ = error;
-        }
-        TellWaiter();
-    }
-    running_ = false;
-    TellWaiter();
-    Unlock();
-}
-
-// Queues the rows, then closes the queue: the writer ends after the last.
 void RowQueue::InflaterLoop()
 {
     source_->QueueRows(this);
     Lock();
-    closing_ = true;
     inflating_ = false;
-    TellWriter();
-    TellWaiter();
+    TellBoth();
     Unlock();
 }
 
@@ -338,36 +250,17 @@ void RowQueue::Unlock()
     LeaveCriticalSection(&lock_);
 }
 
-void RowQueue::TellWriter()
+void RowQueue::TellBoth()
 {
-    SetEvent(work_);
-}
-
-void RowQueue::TellWaiter()
-{
-    news_ = true;
-    SetEvent(newsEvent_);
+    SetEvent(rowEvent_);
     SetEvent(roomEvent_);
 }
 
-void RowQueue::WaitForWriterLocked(unsigned milliseconds, bool inflater)
+void RowQueue::WaitLocked(unsigned milliseconds, bool inflater)
 {
     Unlock();
-    WaitForSingleObject(inflater ? roomEvent_ : newsEvent_, milliseconds);
+    WaitForSingleObject(inflater ? roomEvent_ : rowEvent_, milliseconds);
     Lock();
-}
-
-void RowQueue::WaitForWorkLocked()
-{
-    Unlock();
-    WaitForSingleObject(work_, INFINITE);
-    Lock();
-}
-
-DWORD WINAPI RowQueue::WriterThread(void* self)
-{
-    static_cast<RowQueue*>(self)->WriterLoop();
-    return 0;
 }
 
 DWORD WINAPI RowQueue::InflaterThread(void* self)
@@ -376,27 +269,22 @@ DWORD WINAPI RowQueue::InflaterThread(void* self)
     return 0;
 }
 
-bool RowQueue::ThreadStart(bool inflater)
+bool RowQueue::ThreadStart()
 {
     DWORD id = 0;
     // The size is the stack's reservation, not the program's default of
     // megabytes: the systems before XP know no such flag and take it as
     // the first commit, which is as small.
-    HANDLE thread = CreateThread(nullptr, kThreadStackBytes, inflater ? InflaterThread : WriterThread, this,
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
-    (inflater ? inflater_ : thread_) = thread;
-    return thread != nullptr;
+    inflater_ = CreateThread(nullptr, kThreadStackBytes, InflaterThread, this, STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+    return inflater_ != nullptr;
 }
 
 void RowQueue::ThreadJoin()
 {
-    HANDLE* threads[] = {&inflater_, &thread_};
-    for (HANDLE* thread : threads) {
-        if (*thread != nullptr) {
-            WaitForSingleObject(*thread, INFINITE);
-            CloseHandle(*thread);
-            *thread = nullptr;
-        }
+    if (inflater_ != nullptr) {
+        WaitForSingleObject(inflater_, INFINITE);
+        CloseHandle(inflater_);
+        inflater_ = nullptr;
     }
 }
 
@@ -412,35 +300,20 @@ void RowQueue::Unlock()
     lock_.unlock();
 }
 
-void RowQueue::TellWriter()
+void RowQueue::TellBoth()
 {
-    workChanged_.notify_all();
+    changed_.notify_all();
 }
 
-void RowQueue::TellWaiter()
+void RowQueue::WaitLocked(unsigned milliseconds, bool)
 {
-    news_ = true;
-    newsChanged_.notify_all();
+    changed_.wait_for(lock_, std::chrono::milliseconds(milliseconds));
 }
 
-void RowQueue::WaitForWriterLocked(unsigned milliseconds, bool)
-{
-    newsChanged_.wait_for(lock_, std::chrono::milliseconds(milliseconds));
-}
-
-void RowQueue::WaitForWorkLocked()
-{
-    workChanged_.wait(lock_);
-}
-
-bool RowQueue::ThreadStart(bool inflater)
+bool RowQueue::ThreadStart()
 {
     (void)kThreadStackBytes;
-    if (inflater) {
-        inflater_ = std::thread([this] { InflaterLoop(); });
-    } else {
-        thread_ = std::thread([this] { WriterLoop(); });
-    }
+    inflater_ = std::thread([this] { InflaterLoop(); });
     return true;
 }
 
@@ -448,9 +321,6 @@ void RowQueue::ThreadJoin()
 {
     if (inflater_.joinable()) {
         inflater_.join();
-    }
-    if (thread_.joinable()) {
-        thread_.join();
     }
 }
 

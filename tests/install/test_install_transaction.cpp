@@ -314,9 +314,9 @@ TEST_P(ReinstallFault, DriveStaysAsItWasAndTheRunSaysWhy)
 }
 
 // Holds `heldRow` without sharing from the moment the bar shows `position`
-// (every row before the one it precedes is on the drive, and the writer
-// waits for the bar before it starts that row), so that the move aside of
-// its old copy fails, until the failure is reported.
+// (every row before the one it precedes is on the drive, and that row is
+// not begun), so that the move aside of its old copy fails, until the
+// failure is reported.
 void HoldFromPosition(Reinstall* t, RecordingHost* host, std::vector<HANDLE>* held, int position,
                       const char* heldRow)
 {
@@ -1101,7 +1101,7 @@ TEST_F(Reinstall, FileMadeByAnotherProgramIsNotRemoved)
     std::string path = InstallPath("ZiPartsStd.dat");
     RecordingHost host;
     host.replace = true;
-    // At 70 the writer waits before FAQ4DisplayHanzi.igb, five rows before.
+    // 70 comes before FAQ4DisplayHanzi.igb, five rows before.
     host.onProgress = [&](int position) {
         if (position == 70) {
             WriteFileBytes(path, "another program's file");
@@ -1211,10 +1211,10 @@ TEST(SpaceArithmetic, FilesTakeWholeClusters)
 
 }  // namespace
 
-// The rows go to the drive from a writer thread while the next ones
-// inflate. What a failure must leave is what it left before the writer had
-// rows queued behind the failing one: nothing written after it, the
-// roll-back as before, and no thread of the run left running.
+// The rows are inflated ahead by a thread of their own while the run
+// writes them. What a failure must leave is what it left before rows were
+// queued behind the failing one: nothing written after it, the roll-back
+// as before, and no thread of the run left running.
 class Writer : public Reinstall {
 protected:
     // The threads of this process now.
@@ -1289,7 +1289,7 @@ TEST_F(Writer, RefusedRowEndsTheWritingThere)
     EXPECT_EQ(threads, CountThreads()) << "a thread of the run is left";
 }
 
-// The drive goes while the writer has rows queued: the file it was writing
+// The drive goes while rows are queued: the file being written
 // fails, nothing after it reaches the drive, the roll-back cannot finish
 // and says so; with the drive back, the next run puts it as it was and
 // installs.
@@ -1311,7 +1311,7 @@ TEST_F(Writer, PulledDriveEndsTheWritingThere)
     EXPECT_EQ(threads, CountThreads()) << "a thread of the run is left";
     ASSERT_FALSE(host.failures.empty());
     EXPECT_EQ(std::vector<TransactionOutcome>{TransactionRollBackUnfinished}, host.outcomes);
-    // The row that failed is the first the writer took after the drive went.
+    // The row that failed is the first begun after the drive went.
     int failed = -1;
     for (int i = 0; i < kPayloadRows; ++i) {
         failed = RowPathOf(i) == host.failures[0] ? i : failed;

@@ -1,12 +1,11 @@
-// The installer's queue between the inflater and the writer thread, run on
+// The installer's queue between its inflater thread and the writer, run on
 // the host so that ThreadSanitizer and AddressSanitizer watch it: rows
 // reach the writer whole and in order through a ring smaller than their
-// sum, a refused row stops the writer before the next, gated rows wait
-// for their gate, and no thread outlives the queue.
+// sum, a refused row stops the inflater, and no thread outlives the queue.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -32,20 +31,16 @@ unsigned long RowLength(int row)
 // Checks every row's bytes, records the order, and refuses row `refuse`.
 class CheckingSink : public RowSink {
 public:
-    bool TakeRow(const QueuedRow& row, RowPieceCounter* counter, unsigned long* error) override
+    bool TakeRow(const QueuedRow& row, unsigned long* error) override
     {
         std::lock_guard<std::mutex> hold(lock);
         taken.push_back(row.row);
-        if (row.gate) {
-            gatedTaken.push_back(row.row);
-        }
         for (unsigned long i = 0; i < row.length; ++i) {
             if (row.data[i] != RowByte(row.row, i)) {
                 damaged.push_back(row.row);
                 break;
             }
         }
-        counter->RowBytesDone(row.length);
         if (slow) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -55,10 +50,14 @@ public:
         }
         return true;
     }
+    size_t Taken()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return taken.size();
+    }
 
     std::mutex lock;
     std::vector<int> taken;
-    std::vector<int> gatedTaken;
     std::vector<int> damaged;
     int refuse = -1;
     bool slow = false;
@@ -70,80 +69,99 @@ public:
     int calls = 0;
 };
 
-// Queues `rows` rows (row n gated when `gateEvery` divides n), each filled
-// in its room; the number queued before the queue refused one.
-int QueueRows(RowQueue* queue, int rows, RowWait* wait, int gateEvery = 0)
+// The inflater thread's work, given by the test.
+class TestSource : public RowSource {
+public:
+    explicit TestSource(std::function<int(RowQueue*)> body) : body_(std::move(body)) {}
+    void QueueRows(RowQueue* queue) override { queued = body_(queue); }
+    int queued = -1;   // written by the inflater, read after Finish
+
+private:
+    std::function<int(RowQueue*)> body_;
+};
+
+// Queues `rows` rows, each filled in its room, every `bare`-th without
+// bytes; the number queued before the queue refused one.
+int QueueRows(RowQueue* queue, int rows, int bare = 0)
 {
     for (int row = 0; row < rows; ++row) {
+        if (bare != 0 && row % bare == 0) {
+            if (!queue->Queue(QueuedRow{row, nullptr, 0})) {
+                return row;
+            }
+            continue;
+        }
         unsigned long length = RowLength(row);
-        unsigned char* room = queue->Reserve(length, wait);
+        unsigned char* room = queue->Reserve(length);
         if (room == nullptr) {
             return row;
         }
         for (unsigned long i = 0; i < length; ++i) {
             room[i] = RowByte(row, i);
         }
-        bool gate = gateEvery != 0 && row % gateEvery == 0;
-        if (!queue->Queue(QueuedRow{row, room, length, gate})) {
+        if (!queue->Queue(QueuedRow{row, room, length})) {
             return row;
-        }
-        if (gate) {
-            queue->OpenGate(row);
         }
     }
     return rows;
 }
 
+// Takes rows until none comes or one is refused; what each take gave.
+std::vector<RowTaken> TakeAll(RowQueue* queue, RowSink* sink, RowWait* wait)
+{
+    std::vector<RowTaken> results;
+    for (;;) {
+        unsigned long error = 0;
+        RowTaken taken = queue->TakeNext(sink, wait, &error);
+        results.push_back(taken);
+        if (taken != RowWritten) {
+            return results;
+        }
+    }
+}
+
 const unsigned long kArena = 64 * 1024;
+
+std::vector<int> Counting(int rows)
+{
+    std::vector<int> numbers;
+    for (int row = 0; row < rows; ++row) {
+        numbers.push_back(row);
+    }
+    return numbers;
+}
 
 TEST(RowQueue, RowsReachTheWriterWholeAndInOrderThroughASmallRing)
 {
     std::vector<unsigned char> arena(kArena);
     CheckingSink sink;
-    RowQueue queue;
-    ASSERT_TRUE(queue.Start(arena.data(), kArena, &sink));
-    CountingWait wait;
     const int rows = 400;   // about 9 MiB through 64 KiB
-    ASSERT_EQ(rows, QueueRows(&queue, rows, &wait));
+    TestSource source([&](RowQueue* queue) { return QueueRows(queue, rows); });
+    RowQueue queue;
+    ASSERT_TRUE(queue.Start(arena.data(), kArena, &source));
+    CountingWait wait;
+    std::vector<RowTaken> results = TakeAll(&queue, &sink, &wait);
     queue.Finish(&wait);
-    EXPECT_FALSE(queue.WriterRunning());
-    std::vector<int> expected;
-    for (int row = 0; row < rows; ++row) {
-        expected.push_back(row);
-    }
-    EXPECT_EQ(expected, sink.taken);
+    EXPECT_FALSE(queue.InflaterRunning());
+    EXPECT_EQ(static_cast<size_t>(rows + 1), results.size());
+    EXPECT_EQ(RowNoneCame, results.back());
+    EXPECT_EQ(rows, source.queued);
+    EXPECT_EQ(Counting(rows), sink.taken);
     EXPECT_TRUE(sink.damaged.empty()) << "first damaged row " << sink.damaged[0];
-    EXPECT_EQ(rows, queue.Progress().finished);
-    EXPECT_FALSE(queue.Progress().failed);
-    EXPECT_GT(wait.calls, 0) << "a ring this small must make the inflater wait";
 }
 
-// Rows kept in place take no room: queued among written rows, they pass in
+// Rows with no bytes take no room: queued among written rows, they pass in
 // their place.
 TEST(RowQueue, RowsWithoutBytesPassInTheirPlace)
 {
     std::vector<unsigned char> arena(kArena);
     CheckingSink sink;
+    TestSource source([&](RowQueue* queue) { return QueueRows(queue, 100, 3); });
     RowQueue queue;
-    ASSERT_TRUE(queue.Start(arena.data(), kArena, &sink));
-    for (int row = 0; row < 100; ++row) {
-        if (row % 3 == 0) {
-            ASSERT_TRUE(queue.Queue(QueuedRow{row, nullptr, 0, false}));
-            continue;
-        }
-        unsigned long length = RowLength(row);
-        unsigned char* room = queue.Reserve(length, nullptr);
-        ASSERT_NE(nullptr, room);
-        for (unsigned long i = 0; i < length; ++i) {
-            room[i] = RowByte(row, i);
-        }
-        ASSERT_TRUE(queue.Queue(QueuedRow{row, room, length, false}));
-    }
+    ASSERT_TRUE(queue.Start(arena.data(), kArena, &source));
+    TakeAll(&queue, &sink, nullptr);
     queue.Finish(nullptr);
-    ASSERT_EQ(100u, sink.taken.size());
-    for (int row = 0; row < 100; ++row) {
-        EXPECT_EQ(row, sink.taken[row]);
-    }
+    EXPECT_EQ(Counting(100), sink.taken);
     EXPECT_TRUE(sink.damaged.empty());
 }
 
@@ -157,32 +175,26 @@ void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class RowQueueRefusal : public testing::TestWithParam<RefusalCase> {};
 
-// The writer takes no row after the one refused, whatever was queued after
-// it; the inflater is told at its next ask, and Finish ends the thread.
-TEST_P(RowQueueRefusal, WriterTakesNothingAfterARefusedRow)
+// Nothing is taken after the refused row, whatever was queued after it;
+// the inflater is refused at its next ask and ends.
+TEST_P(RowQueueRefusal, NothingIsTakenAfterARefusedRow)
 {
     const RefusalCase& c = GetParam();
     std::vector<unsigned char> arena(kArena);
     CheckingSink sink;
     sink.refuse = c.refuse;
     sink.slow = c.slow;
+    TestSource source([&](RowQueue* queue) { return QueueRows(queue, 300); });
     RowQueue queue;
-    ASSERT_TRUE(queue.Start(arena.data(), kArena, &sink));
-    CountingWait wait;
-    int queued = QueueRows(&queue, 300, &wait);
-    EXPECT_LT(queued, 300) << c.name << ": the queue kept taking rows after the refusal";
-    EXPECT_GT(queued, c.refuse) << c.name;
-    queue.Finish(&wait);
-    EXPECT_FALSE(queue.WriterRunning());
-    ASSERT_FALSE(sink.taken.empty());
-    EXPECT_EQ(c.refuse, sink.taken.back()) << c.name << ": a row was taken after the refused one";
-    EXPECT_EQ(static_cast<size_t>(c.refuse + 1), sink.taken.size()) << c.name;
-    RowQueueProgress progress = queue.Progress();
-    EXPECT_TRUE(progress.failed);
-    EXPECT_EQ(c.refuse, progress.finished) << "the refused row is the one after the finished ones";
-    EXPECT_EQ(112u, progress.error);
-    EXPECT_EQ(nullptr, queue.Reserve(1, &wait));
-    EXPECT_FALSE(queue.Queue(QueuedRow{999, nullptr, 0, false}));
+    ASSERT_TRUE(queue.Start(arena.data(), kArena, &source));
+    std::vector<RowTaken> results = TakeAll(&queue, &sink, nullptr);
+    EXPECT_EQ(RowRefused, results.back()) << c.name;
+    unsigned long error = 0;
+    EXPECT_EQ(RowNoneCame, queue.TakeNext(&sink, nullptr, &error)) << c.name << ": a row came after the refusal";
+    queue.Finish(nullptr);
+    EXPECT_FALSE(queue.InflaterRunning());
+    EXPECT_LT(source.queued, 300) << c.name << ": the inflater went on after the refusal";
+    EXPECT_EQ(Counting(c.refuse + 1), sink.taken) << c.name;
 }
 
 const RefusalCase kRefusals[] = {
@@ -196,149 +208,82 @@ INSTANTIATE_TEST_SUITE_P(Rows, RowQueueRefusal, testing::ValuesIn(kRefusals),
                              return std::to_string(info.index);
                          });
 
-// The same through the queue's own inflater thread, the waiting thread
-// only following: with a refusal, the inflater is told and ends too.
-class RowsFromAThread : public RowSource {
-public:
-    void QueueRows(RowQueue* queue) override { queued = QueueRows(queue, rows, nullptr); }
-    static int QueueRows(RowQueue* queue, int rows, RowWait* wait) { return ::QueueRows(queue, rows, wait); }
-    int rows = 0;
-    int queued = -1;
-};
-
-TEST(RowQueue, InflaterThreadFeedsTheWriterAndBothEnd)
-{
-    for (int refuse : {-1, 0, 57}) {
-        std::vector<unsigned char> arena(kArena);
-        CheckingSink sink;
-        sink.refuse = refuse;
-        RowsFromAThread source;
-        source.rows = 300;
-        RowQueue queue;
-        ASSERT_TRUE(queue.Start(arena.data(), kArena, &sink, &source));
-        int follows = 0;
-        while (queue.WriterRunning() && follows < 100000) {
-            queue.WaitForNews(5);
-            ++follows;
-        }
-        queue.Finish(nullptr);
-        EXPECT_FALSE(queue.WriterRunning());
-        RowQueueProgress progress = queue.Progress();
-        EXPECT_TRUE(progress.ended);
-        EXPECT_TRUE(sink.damaged.empty()) << refuse;
-        if (refuse < 0) {
-            EXPECT_EQ(300, source.queued);
-            EXPECT_EQ(300, progress.finished);
-            EXPECT_EQ(300u, sink.taken.size());
-        } else {
-            EXPECT_TRUE(progress.failed) << refuse;
-            EXPECT_EQ(refuse, progress.finished) << refuse;
-            EXPECT_EQ(static_cast<size_t>(refuse + 1), sink.taken.size()) << refuse;
-            EXPECT_LT(source.queued, 300) << refuse << ": the inflater went on after the refusal";
-        }
-    }
-}
-
-// A gated row waits until its gate is opened, with the rows before it
-// taken and the rows after it queued.
-TEST(RowQueue, GatedRowWaitsForItsGate)
+// A writer that stops taking (the run ended elsewhere) closes the queue:
+// the inflater, waiting for room, ends.
+TEST(RowQueue, ClosedQueueEndsTheInflater)
 {
     std::vector<unsigned char> arena(kArena);
     CheckingSink sink;
+    TestSource source([&](RowQueue* queue) { return QueueRows(queue, 300); });
     RowQueue queue;
-    ASSERT_TRUE(queue.Start(arena.data(), kArena, &sink));
-    ASSERT_TRUE(queue.Queue(QueuedRow{0, nullptr, 0, false}));
-    ASSERT_TRUE(queue.Queue(QueuedRow{1, nullptr, 0, true}));
-    ASSERT_TRUE(queue.Queue(QueuedRow{2, nullptr, 0, false}));
-    for (int i = 0; i < 200 && queue.Progress().finished < 1; ++i) {
-        queue.WaitForNews(5);
+    ASSERT_TRUE(queue.Start(arena.data(), kArena, &source));
+    for (int i = 0; i < 10; ++i) {
+        unsigned long error = 0;
+        ASSERT_EQ(RowWritten, queue.TakeNext(&sink, nullptr, &error));
     }
-    queue.WaitForNews(50);
-    EXPECT_EQ(1, queue.Progress().finished);
-    {
-        std::lock_guard<std::mutex> hold(sink.lock);
-        EXPECT_EQ(std::vector<int>{0}, sink.taken);
-    }
-    std::atomic<bool> opened{false};
-    struct OpeningWait : RowWait {
-        RowQueue* queue;
-        std::atomic<bool>* opened;
-        void Waiting() override
-        {
-            queue->OpenGate(1);
-            *opened = true;
-        }
-    } opening;
-    opening.queue = &queue;
-    opening.opened = &opened;
-    // Finish waits for the writer, which waits for the gate that only the
-    // waiting thread's call-back opens.
-    queue.Finish(&opening);
-    EXPECT_TRUE(opened);
-    EXPECT_EQ((std::vector<int>{0, 1, 2}), sink.taken);
+    queue.Close();
+    CountingWait wait;
+    queue.Finish(&wait);
+    EXPECT_FALSE(queue.InflaterRunning());
+    EXPECT_LT(source.queued, 300);
+    EXPECT_EQ(Counting(10), sink.taken);
 }
 
-// A queue dropped without Finish (a run that stopped before the rows)
-// ends its writer.
-TEST(RowQueue, DroppedQueueEndsItsWriter)
+// A queue dropped without Finish ends its inflater.
+TEST(RowQueue, DroppedQueueEndsItsInflater)
 {
     std::vector<unsigned char> arena(kArena);
-    CheckingSink sink;
+    TestSource source([&](RowQueue* queue) { return QueueRows(queue, 300); });
     {
         RowQueue queue;
-        ASSERT_TRUE(queue.Start(arena.data(), kArena, &sink));
-        ASSERT_TRUE(queue.WriterRunning());
+        ASSERT_TRUE(queue.Start(arena.data(), kArena, &source));
     }
-    EXPECT_TRUE(sink.taken.empty());
+    EXPECT_LT(source.queued, 300);
 }
 
-TEST(RowQueue, RowLargerThanTheArenaGetsNoRoom)
-{
-    std::vector<unsigned char> arena(kArena);
-    CheckingSink sink;
-    RowQueue queue;
-    ASSERT_TRUE(queue.Start(arena.data(), kArena, &sink));
-    EXPECT_EQ(nullptr, queue.Reserve(kArena + 1, nullptr));
-    EXPECT_EQ(arena.data(), queue.Reserve(kArena, nullptr));
-    queue.Finish(nullptr);
-}
-
-// The arena beyond the ring is the caller's: a row there takes none of the
-// ring, while one put where the whole arena was free takes all of it until
-// the writer has it.
+// The arena beyond the ring is the inflater's: a row there takes none of
+// the ring, while one put where the whole arena was free takes all of it
+// until the writer has it.
 TEST(RowQueue, RoomBeyondTheRingAndTheWholeArena)
 {
     const unsigned long ring = kArena / 4;
     std::vector<unsigned char> arena(kArena);
     CheckingSink sink;
+    bool ringFree = false;
+    size_t takenWhenRoomCame = 0;
+    TestSource source([&](RowQueue* queue) {
+        unsigned long own = kArena - ring;
+        for (unsigned long i = 0; i < own; ++i) {
+            arena[ring + i] = RowByte(0, i);
+        }
+        queue->Queue(QueuedRow{0, arena.data() + ring, own});
+        unsigned char* room = queue->Reserve(ring);
+        ringFree = room == arena.data();
+        for (unsigned long i = 0; room != nullptr && i < ring; ++i) {
+            room[i] = RowByte(1, i);
+        }
+        queue->Queue(QueuedRow{1, room, ring});
+        if (!queue->WaitUntilEmpty()) {
+            return 2;
+        }
+        for (unsigned long i = 0; i < kArena; ++i) {
+            arena[i] = RowByte(2, i);
+        }
+        queue->Queue(QueuedRow{2, arena.data(), kArena});
+        unsigned char* after = queue->Reserve(1);
+        takenWhenRoomCame = sink.Taken();
+        after[0] = RowByte(3, 0);
+        queue->Queue(QueuedRow{3, after, 1});
+        EXPECT_EQ(nullptr, queue->Reserve(ring + 1)) << "a row larger than the ring got room";
+        return 4;
+    });
     RowQueue queue;
-    ASSERT_TRUE(queue.Start(arena.data(), ring, &sink));
-    ASSERT_TRUE(queue.Queue(QueuedRow{0, nullptr, 0, true}));   // holds the writer back
-    unsigned long own = kArena - ring;
-    for (unsigned long i = 0; i < own; ++i) {
-        arena[ring + i] = RowByte(1, i);
-    }
-    ASSERT_TRUE(queue.Queue(QueuedRow{1, arena.data() + ring, own, false}));
-    unsigned char* room = queue.Reserve(ring, nullptr);
-    EXPECT_EQ(arena.data(), room) << "the row beyond the ring took room of it";
-    for (unsigned long i = 0; i < ring; ++i) {
-        room[i] = RowByte(2, i);
-    }
-    ASSERT_TRUE(queue.Queue(QueuedRow{2, room, ring, false}));
-    queue.OpenGate(0);
-    ASSERT_TRUE(queue.WaitUntilEmpty(nullptr));
-    // The whole arena, with a row over all of it in flight: no room in the ring.
-    for (unsigned long i = 0; i < kArena; ++i) {
-        arena[i] = RowByte(3, i);
-    }
-    ASSERT_TRUE(queue.Queue(QueuedRow{3, arena.data(), kArena, false}));
-    unsigned char* after = queue.Reserve(1, nullptr);
-    EXPECT_EQ(arena.data(), after);
-    EXPECT_EQ(4, queue.Progress().finished) << "room was given while the whole arena was in use";
-    after[0] = RowByte(4, 0);
-    ASSERT_TRUE(queue.Queue(QueuedRow{4, after, 1, false}));
+    ASSERT_TRUE(queue.Start(arena.data(), ring, &source));
+    TakeAll(&queue, &sink, nullptr);
     queue.Finish(nullptr);
-    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), sink.taken);
+    EXPECT_TRUE(ringFree) << "the row beyond the ring took room of it";
+    EXPECT_EQ(3u, takenWhenRoomCame) << "room was given while the whole arena was in use";
+    EXPECT_EQ(Counting(4), sink.taken);
     EXPECT_TRUE(sink.damaged.empty());
 }
 
