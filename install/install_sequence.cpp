@@ -58,21 +58,12 @@ struct ProgressSpan {
     int shown;
 };
 
-// Where the catalogue stands between the inflater and the writer: rows
-// decided (queued, skipped or failed) and rows told to the host, both in
-// the catalogue's order.
 // What the writer does with a row, as the inflater decided it.
 enum RowPlan : unsigned char {
     RowSkipped,     // not written by this run (a kept word base, a resource this build lacks)
     RowWrite,       // inflated: its old file goes aside and the new one is written
     RowKeep,        // its old file holds its bytes and stays, with the row's bits
     RowDamaged,     // an abort row whose resource is missing or damaged: the run ends there
-};
-
-// What the inflater decided for every row: each goes through the queue in
-// the catalogue's order, so the rows taken are the rows done.
-struct CatalogueProgress {
-    RowPlan plan[kPayloadRows]; // set by the inflater before the row is queued
 };
 
 // One run's working set: the host, the payload buffer, the transaction
@@ -82,7 +73,9 @@ struct InstallRun {
     unsigned char* buffer;      // the queue's arena, and the read-back's
     SuiteTransaction* transaction;
     RowQueue* queue;
-    CatalogueProgress follow;
+    // Each row goes through the queue in the catalogue's order, its plan
+    // set by the inflater before it is queued.
+    RowPlan rowPlan[kPayloadRows];
     ProgressSpan span;
     int dictionaryChanges;      // the first changes: the stale user dictionaries
     int rowChange[kPayloadRows];
@@ -428,7 +421,7 @@ public:
         SuiteTransaction* transaction = run_->transaction;
         int change = run_->rowChange[queued.row];
         bool done = false;
-        switch (run_->follow.plan[queued.row]) {
+        switch (run_->rowPlan[queued.row]) {
         case RowSkipped:
             return true;
         case RowDamaged:
@@ -475,10 +468,10 @@ public:
         for (int i = 0; i < kPayloadRows; ++i) {
             const PayloadEntry& row = payloadCatalogue[i];
             QueuedRow queued = {i, nullptr, 0};
-            RowPlan& plan = run_->follow.plan[i];
+            RowPlan& plan = run_->rowPlan[i];
             plan = RowSkipped;
             if (!IsWrittenRow(row)) {
-                plan = RowSkipped;
+                // A kept word base's row: only its positions count.
             } else if (run_->rowChange[i] >= 0 && run_->rowKept[i]) {
                 plan = RowKeep;
             } else if (run_->rowChange[i] >= 0) {
@@ -489,7 +482,7 @@ public:
                     unsigned long length = known ? static_cast<unsigned long>(run_->rowInflated[i]) : kPayloadBufferBytes;
                     unsigned char* room = RoomFor(queue, i, &length);
                     if (room == nullptr) {
-                        return;   // the writer stopped on a refused row
+                        return;   // the queue stopped: a row was refused
                     }
                     unsigned long expected = length;
                     if (InflatePayload(row.resourceId, room, &length) != PayloadWritten || (known && length != expected)) {
@@ -596,7 +589,7 @@ void ReportRowTaken(InstallRun* run, int index)
 {
     int change = run->rowChange[index];
     unsigned long bytes = static_cast<unsigned long>(run->rowInflated[index]);
-    switch (run->follow.plan[index]) {
+    switch (run->rowPlan[index]) {
     case RowWrite:
         run->host->FileWritten(run->transaction->changes[change].path, bytes);
         run->span.done += bytes;
@@ -634,6 +627,8 @@ bool InstallCatalogue(InstallRun* run)
                 StartSpan(run, i, position);
             }
         }
+        // Every row is queued, a damaged one too, so no row coming is only
+        // a queue that could not take it.
         unsigned long error = ERROR_NOT_ENOUGH_MEMORY;
         RowTaken taken = run->queue->TakeNext(&writer, &wait, &error);
         if (taken == RowWritten) {
