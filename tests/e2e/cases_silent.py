@@ -44,9 +44,7 @@ def window_keys(m):
 
 def x_windows(m):
     """Every mapped X window of the display (Wine maps one per shown window)."""
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=m.env,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return set(result.stdout.split())
+    return set(m.search_x_windows(""))
 
 
 def is_wine_desktop(m, window):

@@ -359,10 +359,27 @@ class Machine:
     def screenshot(self):
         return pixels.capture(self.env)
 
+    def search_x_windows(self, name_pattern):
+        """The mapped X windows whose name matches `name_pattern`.
+
+        xdotool walks the window tree one request at a time, and a window
+        destroyed during the walk (Wine's helpers come and go) ends it with an
+        X error and a partial list. Such a walk is no answer: it is asked
+        again, and a search that never completes is an error, never an
+        empty screen. (A search that finds nothing exits 1 with nothing on
+        stderr.)"""
+        for _ in range(20):
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name_pattern],
+                                    env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    timeout=30)
+            if result.returncode in (0, 1) and not result.stderr.strip():
+                return result.stdout.split()
+            time.sleep(0.05)
+        raise E2EError("xdotool search %r never completed: %s"
+                       % (name_pattern, result.stderr.decode(errors="replace").strip()[:200]))
+
     def visible_x_windows(self, title):
-        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
-                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        return result.stdout.split()
+        return self.search_x_windows("^%s$" % title)
 
 
 class Installer:
