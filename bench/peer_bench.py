@@ -28,7 +28,7 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 
 import catalogue  # noqa: E402
-from machine import Display, Machine  # noqa: E402
+from machine import Display, Machine, hold_desktop  # noqa: E402
 
 CROSS_CXX = "i686-w64-mingw32-g++-posix"
 WINDRES = "i686-w64-mingw32-windres"
@@ -155,6 +155,8 @@ def main():
         drive = os.path.join(work, "drive-e")
         subprocess.Popen(["wineserver", "-p"], env=m.env).wait()  # one server for all rounds
         m.wine(["cmd", "/c", "exit"], check=False)
+        # Windows always has its desktop; Wine's would end between runs.
+        desktop = hold_desktop(m)
 
         def ours():
             started = time.monotonic()
@@ -194,6 +196,7 @@ def main():
                 written = count_files(drive)
                 if written < files:
                     raise SystemExit("%s wrote %d files, not %d" % (name, written, files))
+        desktop.release()
         m.shutdown()
     finally:
         m.shutdown()

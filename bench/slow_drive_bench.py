@@ -49,7 +49,7 @@ sys.path.insert(0, BENCH)
 
 import catalogue  # noqa: E402
 import peer_bench  # noqa: E402
-from machine import MESSAGE_TITLE, WIZARD_TITLE, Display, Machine  # noqa: E402
+from machine import MESSAGE_TITLE, WIZARD_TITLE, Display, Machine, hold_desktop  # noqa: E402
 from walk import SUCCESS_MESSAGE, Walk  # noqa: E402
 
 FILES = len(catalogue.CATALOGUE)
@@ -266,6 +266,8 @@ def main():
         m.map_drive("E", drive.mount)
         subprocess.Popen(["wineserver", "-p"], env=m.env).wait()
         m.wine(["cmd", "/c", "exit"], check=False)
+        # Windows always has its desktop; Wine's would end between runs.
+        desktop = hold_desktop(m)
 
         def timed(argv):
             started = time.monotonic()
@@ -406,6 +408,7 @@ def main():
                     many["files"].append([files_under(d.backing) for d in drives])
                 elif codes != [0]:
                     raise SystemExit("/S onto one slow drive exited %d" % codes[0])
+        desktop.release()
         m.shutdown()
     finally:
         m.shutdown()

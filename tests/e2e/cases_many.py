@@ -12,7 +12,7 @@ import verify
 from cases import case, unmount
 from cases_silent import CommandLineInstaller, drive_entries, drive_puller, silent, start
 from cases_write_refused import hold
-from machine import E2EError, visible_ids, wait_until
+from machine import E2EError, ProbeHolder, visible_ids, wait_until
 from walk import SUCCESS_MESSAGE, Walk
 
 BUSY_MESSAGE = ("另一个安装程序正在向此驱动器安装。请等它完成后再试。",
@@ -129,26 +129,11 @@ def wait_all(ctx, label, installers, timeout=180):
     return [inst.process.returncode for inst in installers]
 
 
-class DriveLockHolder:
+def hold_drive_lock(m, letter):
     """Another installer's run on `letter`, as far as its lock goes: the
     probe holds the drive's lock, named by the installer's own routine."""
-
-    def __init__(self, m, letter):
-        self.m = m
-        self.marker = "C:\\e2e\\holding-%s" % letter
-        self.process = subprocess.Popen(["wine", "C:\\e2e\\e2e_probe.exe", "hold-drive-lock", letter,
-                                         self.marker], env=m.env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until("the drive lock of %s: to be held" % letter,
-                   lambda: os.path.exists(m.host_path(self.marker)) or self.process.poll() is not None, 30)
-        if self.process.poll() is not None:
-            raise E2EError("the probe could not hold the lock of drive %s:" % letter)
-
-    def release(self):
-        path = self.m.host_path(self.marker)
-        if os.path.exists(path):
-            os.unlink(path)
-        self.process.wait(30)
+    return ProbeHolder(m, "the drive lock of %s:" % letter, ["hold-drive-lock", letter],
+                       "C:\\e2e\\holding-%s" % letter)
 
 
 # ---- four drives at once ---------------------------------------------------------------
@@ -209,7 +194,7 @@ def one_drive_twice(ctx):
     m.map_drive("F", os.path.join(m.work, "drive-f"))
     exe = m.install_exe(ctx.exe)
     resources = m.resources(exe)
-    holder = DriveLockHolder(m, "E")
+    holder = hold_drive_lock(m, "E")
     try:
         silent(ctx, m, "/S to a held drive", ["/S", "/D=E", "/LOG=C:\\held.log"], 3)
         ctx.check("/S to a held drive: nothing written on E:", not drive_entries(m, "E"),
@@ -277,7 +262,7 @@ def wizard_beside_silent(ctx):
     verify.check_installed(ctx, "/S beside a wizard", m, "F", resources, display_ok=False, language=0)
     ctx.check("the wizard still waits on page 0", inst.find("Tolvoran Chinese Input Engine Installer") is not None)
 
-    holder = DriveLockHolder(m, "E")
+    holder = hold_drive_lock(m, "E")
     try:
         w = run.to_page1("e")
         w = run.to_page2(w)

@@ -763,6 +763,7 @@ int Usage()
             "       resource-get EXE ID OUT | resource-dump EXE FOLDER |\n"
             "       resource-set EXE ID FILE | hold FILE READY RELEASE |\n"
             "       hold-mutex NAME MARKER | hold-drive-lock LETTER MARKER |\n"
+            "       hold-desktop MARKER |\n"
             "       progress-watch WIZARD MESSAGE SECONDS | space ROOT\n");
     return 2;
 }
@@ -801,6 +802,29 @@ int HoldDriveLock(char letter, const char* marker)
     return HoldMutex(name, marker);
 }
 
+// Keeps the prefix's desktop as a logged-in session keeps it, until the
+// marker file it writes is removed. Wine ends its desktop process a few
+// seconds after the last program that used it, and starts it again
+// (0.3-0.5 s) for the next program that asks for a device context; on
+// Windows the desktop is always there.
+int HoldDesktop(const char* marker)
+{
+    HDC screen = GetDC(nullptr);
+    if (screen == nullptr) {
+        return 1;
+    }
+    ReleaseDC(nullptr, screen);
+    FILE* file = fopen(marker, "wb");
+    if (file == nullptr) {
+        return 1;
+    }
+    fclose(file);
+    while (GetFileAttributesA(marker) != INVALID_FILE_ATTRIBUTES) {
+        Sleep(100);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -829,6 +853,8 @@ int main(int argc, char** argv)
         status = 0;
     } else if (command == "hold-mutex" && argc == 4) {
         status = HoldMutex(argv[2], argv[3]);
+    } else if (command == "hold-desktop" && argc == 3) {
+        status = HoldDesktop(argv[2]);
     } else if (command == "hold-drive-lock" && argc == 4) {
         status = HoldDriveLock(argv[2][0], argv[3]);
     } else if (command == "progress-watch" && argc == 5) {

@@ -382,6 +382,38 @@ class Machine:
         return self.search_x_windows("^%s$" % title)
 
 
+class ProbeHolder:
+    """The probe holding something (`command` and its arguments) as another
+    program would, until the marker file it writes on C: is removed."""
+
+    def __init__(self, m, what, command, marker):
+        self.m = m
+        self.marker = marker
+        self.process = subprocess.Popen(["wine", "C:\\e2e\\e2e_probe.exe"] + list(command) + [marker],
+                                        env=m.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until("%s to be held" % what,
+                   lambda: os.path.exists(m.host_path(marker)) or self.process.poll() is not None, 30)
+        if self.process.poll() is not None:
+            raise E2EError("the probe could not hold %s" % what)
+
+    def release(self):
+        path = self.m.host_path(self.marker)
+        if os.path.exists(path):
+            os.unlink(path)
+        self.process.wait(30)
+
+
+def hold_desktop(m):
+    """An idle program that keeps the prefix's desktop, as a logged-in
+    Windows session always has one: without it Wine ends its desktop process
+    a few seconds after the last program that used it, and the next program
+    that asks for a device context waits 0.3-0.5 s for a new one. The
+    benchmarks hold it so that no contender pays for a start Windows does
+    not have."""
+    return ProbeHolder(m, "the desktop", ["hold-desktop"], "C:\\e2e\\holding-desktop")
+
+
 class Installer:
     """The running installer process, and what a user does with it."""
 
