@@ -46,11 +46,19 @@ bool IsInsideSuite(const char* path);
 void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report);
 
 // The bar's position while the rows between the catalogue positions `from`
-// and `to` are written, `done` of their `total` bytes so far: `from` at
-// none, rising in proportion to the bytes (a step after each share of
-// them), and short of `to`, which the row after them sets. `from` when
-// there is nothing in between.
+// and `to` are written, `done` of their `total` weight so far (their files
+// weighed by FileProgressWeight): `from` at none, rising in proportion (a
+// step after each share), and short of `to`, which the row after them
+// sets. `from` when there is nothing in between.
 int PositionBetween(int from, int to, unsigned long long done, unsigned long long total);
+
+// What one file of `bytes` counts for in those totals: its bytes, and what
+// every file costs the drive beside them (its create or open, its flush
+// and close), which on a stick takes as long as a few hundred KiB. By bytes
+// alone a span of many small files would hold the bar far longer than a
+// span of one large file.
+const unsigned long kFileProgressBytes = 256 * 1024;
+unsigned long long FileProgressWeight(unsigned long long bytes);
 
 // The first byte of the word-base index in the install folder with its
 // high bit set marks a word base that the user may have trained.

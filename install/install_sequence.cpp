@@ -47,9 +47,9 @@ const int kReadBackFrom = 94;
 const int kReadBackTo = 97;
 
 // The bar between two catalogue positions: `from` was set last, `to` comes
-// with the next row that sets one (or with the settings step); the rows in
-// between write or compare `total` bytes, `done` of them so far. `shown` is
-// the last position given.
+// with the next row that sets one (or with the settings step); the files in
+// between weigh `total` (FileProgressWeight), `done` of it so far. `shown`
+// is the last position given.
 struct ProgressSpan {
     int from;
     int to;
@@ -385,7 +385,7 @@ private:
 
 // The span that begins with the catalogue position `from`, set before row
 // `firstRow`: up to the next row that sets a position, the bytes of the
-// rows this run writes.
+// rows this run writes, each with its file's weight.
 void StartSpan(InstallRun* run, int firstRow, int from)
 {
     ProgressSpan& span = run->span;
@@ -401,7 +401,7 @@ void StartSpan(InstallRun* run, int firstRow, int from)
             break;
         }
         if (run->rowChange[i] >= 0 && IsWrittenRow(row) && !run->rowKept[i]) {
-            span.total += run->rowInflated[i];
+            span.total += FileProgressWeight(run->rowInflated[i]);
         }
     }
 }
@@ -592,7 +592,7 @@ void ReportRowTaken(InstallRun* run, int index)
     switch (run->rowPlan[index]) {
     case RowWrite:
         run->host->FileWritten(run->transaction->changes[change].path, bytes);
-        run->span.done += bytes;
+        run->span.done += FileProgressWeight(bytes);
         AdvanceSpan(run, run->span.done);
         break;
     case RowKeep:
@@ -972,16 +972,17 @@ bool IsReadBackRow(const InstallRun& run, int index)
 
 // Every such file read back from the drive past the system's cache and its
 // CRC-32 compared with what was written, the bar moving from
-// kReadBackFrom towards kReadBackTo by the bytes read. The links are left
+// kReadBackFrom towards kReadBackTo by the files and bytes read. The links are left
 // out: no row of bytes holds them.
 ReadBackOutcome ReadBackNewFiles(InstallRun* run)
 {
     ProgressSpan& span = run->span;
     span = ProgressSpan{kReadBackFrom, kReadBackTo, 0, 0, kReadBackFrom};
     for (int i = 0; i < kPayloadRows; ++i) {
-        span.total += IsReadBackRow(*run, i) ? run->rowInflated[i] : 0;
+        span.total += IsReadBackRow(*run, i) ? FileProgressWeight(run->rowInflated[i]) : 0;
     }
     int files = 0;
+    unsigned long long bytes = 0;
     bool unbuffered = true;
     for (int i = 0; i < kPayloadRows; ++i) {
         if (!IsReadBackRow(*run, i)) {
@@ -1001,10 +1002,11 @@ ReadBackOutcome ReadBackNewFiles(InstallRun* run)
         }
         ++files;
         unbuffered = unbuffered && found.unbuffered;
-        span.done += run->rowInflated[i];
+        bytes += run->rowInflated[i];
+        span.done += FileProgressWeight(run->rowInflated[i]);
         AdvanceSpan(run, span.done);
     }
-    run->host->FilesReadBack(files, span.done, unbuffered);
+    run->host->FilesReadBack(files, bytes, unbuffered);
     return ReadBackKept;
 }
 
@@ -1086,6 +1088,11 @@ int PositionBetween(int from, int to, unsigned long long done, unsigned long lon
     unsigned long long steps = static_cast<unsigned long long>(to - from);
     int position = from + static_cast<int>(steps * done / total);
     return position < to ? position : to - 1;
+}
+
+unsigned long long FileProgressWeight(unsigned long long bytes)
+{
+    return bytes + kFileProgressBytes;
 }
 
 unsigned long long RoundUpToCluster(unsigned long long size, unsigned long cluster)

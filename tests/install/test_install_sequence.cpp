@@ -121,6 +121,25 @@ struct SpanCase {
     int expected;
 };
 
+// The read-back's span (94 to 97) as the suite has it: a hundred small
+// files, then the 36 MiB index. Each small file costs the drive about as
+// long as a few hundred KiB, so they earn a step of their own; counted by
+// bytes alone (1 MiB of 37) the bar would stand at 94 through all of them.
+TEST(BarArithmetic, ManySmallFilesEarnAStepBeforeOneLargeFile)
+{
+    const unsigned long long small = 8 * 1024;
+    const unsigned long long index = 36ull << 20;
+    const unsigned long long smallFiles = 100 * FileProgressWeight(small);
+    const unsigned long long total = smallFiles + FileProgressWeight(index);
+    EXPECT_EQ(94, PositionBetween(94, 97, 0, total));
+    EXPECT_EQ(95, PositionBetween(94, 97, smallFiles, total));
+    // Through the index, by its bytes, to the last step short of 97.
+    EXPECT_EQ(96, PositionBetween(94, 97, smallFiles + index / 2, total));
+    EXPECT_EQ(96, PositionBetween(94, 97, total, total));
+    // One file with no bytes still weighs: a span of empty files moves.
+    EXPECT_EQ(11, PositionBetween(10, 15, FileProgressWeight(0), 5 * FileProgressWeight(0)));
+}
+
 TEST(BarArithmetic, PositionBetweenCataloguePositions)
 {
     const unsigned long long kIndexBytes = 38ull << 20;
