@@ -11,7 +11,7 @@ import legibility
 import pe
 import verify
 import walk
-from machine import (MESSAGE_TITLE, WIZARD_TITLE, E2EError, control, visible_ids,
+from machine import (MESSAGE_TITLE, WIZARD_TITLE, E2EError, control, log, visible_ids,
                      wait_until)
 from walk import (ANSWER_MESSAGE, DRIVE_LETTER_MESSAGE, FAILURE_MESSAGE, FOLDER_MESSAGE, UNFINISHED_MESSAGE,
                   SUCCESS_MESSAGE, WORD_BASE_MESSAGE, Walk)
@@ -676,8 +676,20 @@ def fault_disk_full(ctx):
     wrote, and the log names the refused file with the system's error."""
     if os.geteuid() != 0:
         ctx.skip("mounting a small tmpfs needs root")
+    # A loaded machine may leave the watcher asleep while the installer
+    # writes the whole suite: an attempt that finds the links already made
+    # when it stops the installer tested nothing and is made again.
+    for attempt in range(1, 4):
+        if disk_full_attempt(ctx, attempt):
+            return
+    raise E2EError("drive filled during the run: in three attempts the installer had written "
+                   "the whole suite before the other program could take the room")
+
+
+def disk_full_attempt(ctx, attempt):
+    """One attempt of the case; False when the moment was missed."""
     import cases_many
-    m = ctx.machine("en", "fault-disk-full")
+    m = ctx.machine("en", "fault-disk-full-%d" % attempt)
     exe = m.install_exe(ctx.exe)
     resources = m.resources(exe)
     drive = os.path.join(m.work, "drive-e")
@@ -695,6 +707,7 @@ def fault_disk_full(ctx):
         ctx.installers.append(inst)
         run = Walk(ctx, m, inst, "fault-disk-full")
         journal = os.path.join(drive, "TolvoUsb", "TolvoUsbSetup.journal")
+        links = [os.path.join(drive, name) for name in ("Tolvo.lnk", "Tolvo Uninstall.lnk")]
         filler = os.path.join(drive, "other program.dat")
         clicked = quick_install(ctx, run)
         wait_until("the journal before the first change", lambda: os.path.exists(journal) or
@@ -702,6 +715,12 @@ def fault_disk_full(ctx):
         # The other program takes the room while the installer stands still
         # (stopped as a whole, as a busy machine may hold it).
         os.kill(inst.process.pid, signal.SIGSTOP)
+        if all(os.path.exists(link) for link in links):
+            log("     attempt %d: the installer had written the whole suite when it was stopped; "
+                "once more" % attempt)
+            os.kill(inst.process.pid, signal.SIGCONT)
+            inst.kill()
+            return False
         try:
             with open(filler, "wb") as f:
                 try:
@@ -733,6 +752,7 @@ def fault_disk_full(ctx):
                                  r"^failed: E:\\\S.*: .* \(error 112\)$",
                                  r"^roll-back: the new files are removed, the old suite is back as it was$",
                                  r"^result: exit code 0, the wizard ended$"])
+        return True
     finally:
         m.shutdown()
         unmount(drive)
