@@ -419,8 +419,7 @@ def main():
     report(args, payload_bytes, times, counts, bits_wrong, xattrs, samples, many, calibration)
     report_shapes(args, payload_bytes, shape_figures)
     report_goals(times, samples, many)
-    read_speed = args.read_mib_per_s or 4 * args.mib_per_s
-    verified = {"own drive": (times, counts, args.mib_per_s, read_speed)}
+    verified = {"own drive": (times, counts, args.mib_per_s, args.read_mib_per_s)}
     for name, (shape_times, shape_counts) in shape_figures.items():
         verified[name] = (shape_times, shape_counts, SHAPES[name][1], SHAPES[name][2])
     report_verified_goals(payload_bytes, verified)
@@ -652,7 +651,7 @@ def report_verified_goals(payload_bytes, drives):
             raws = times[("raw", "reinstall" if case == "reinstall" else "fresh")]
             return [v / (r + read) for v, r in zip(times[("/S", case)], raws)]
 
-        same = [v / (mib / read_speed + run.get("write-bytes", 0) / 1048576.0 / write_speed)
+        same = [v / (read + run.get("write-bytes", 0) / 1048576.0 / write_speed)
                 for v, run in zip(times[("/S", "same suite")], counts[("/S", "same suite")])]
         goal("%s: fresh /S / (raw copy + one read)" % name, against_raw("fresh"), 1.10)
         goal("%s: reinstall /S / (raw copy + one read)" % name, against_raw("reinstall"), 1.30)

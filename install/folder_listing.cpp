@@ -4,6 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+void NoteFoundEntry(ListedEntry* entry, const WIN32_FIND_DATAA& found)
+{
+    strcpy(entry->name, found.cFileName);
+    entry->attributes = found.dwFileAttributes;
+    entry->size = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+}
+
 void ListFolder(FolderListing* listing, const char* folder)
 {
     listing->whole = false;
@@ -28,10 +35,7 @@ void ListFolder(FolderListing* listing, const char* folder)
             fits = false;
             break;
         }
-        ListedEntry& entry = listing->entries[listing->count++];
-        strcpy(entry.name, found.cFileName);
-        entry.attributes = found.dwFileAttributes;
-        entry.size = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        NoteFoundEntry(&listing->entries[listing->count++], found);
     } while (FindNextFileA(search, &found));
     // A search that stops for any other reason than its end has not seen
     // every entry.

@@ -24,6 +24,9 @@ struct FolderListing {
     ListedEntry entries[kMaxListedEntries];
 };
 
+// The entry a search found, as a listing keeps it.
+void NoteFoundEntry(ListedEntry* entry, const WIN32_FIND_DATAA& found);
+
 // Reads `folder` ("X:\folder", or "X:" for the drive root) into `listing`.
 // A search that fails, or a folder with more entries than fit, leaves the
 // listing not whole: names it lacks must then be asked of the drive.

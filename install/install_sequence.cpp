@@ -1112,7 +1112,7 @@ InstallResult RunInstallation(InstallHost& host)
     run.transaction = static_cast<SuiteTransaction*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SuiteTransaction)));
     InstallResult result = InstallFailed;
     bool reader = OpenDriveReader(&run.reader, installer.installPath[0]);
-    // The queue's lock and events; its threads start with the catalogue.
+    // The queue's lock and events; its inflater thread starts with the catalogue.
     RowQueue queue;
     run.queue = &queue;
     if (run.buffer == nullptr || run.transaction == nullptr || !reader || !queue.Open()) {

@@ -101,7 +101,8 @@ public:
 
     // Queues a row: its data in the room last reserved, in the arena beyond
     // the ring (room the inflater keeps for one row of its own), or none.
-    // False once the queue is closed or a row was refused.
+    // False once the queue is closed or a row was refused, or while all its
+    // kMaxRows slots hold rows not yet taken.
     bool Queue(const QueuedRow& row);
 
     // The writer's side: the next row, waited for in slices (`wait` is

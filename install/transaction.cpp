@@ -404,9 +404,7 @@ int AddSuiteChange(SuiteTransaction* transaction, const char* path, const Folder
         HANDLE search = fileThere ? FindFirstFileA(path, &found) : INVALID_HANDLE_VALUE;
         if (search != INVALID_HANDLE_VALUE) {
             FindClose(search);
-            strcpy(asked.name, found.cFileName);
-            asked.attributes = found.dwFileAttributes;
-            asked.size = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            NoteFoundEntry(&asked, found);
             listed = &asked;
         }
     }

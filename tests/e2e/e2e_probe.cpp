@@ -768,6 +768,22 @@ int Usage()
     return 2;
 }
 
+// Writes the marker file, then waits until the test removes it, at most
+// `waits` times 50 ms (-1: for as long as it takes). False when the marker
+// cannot be written.
+bool WaitWhileMarked(const char* marker, int waits)
+{
+    FILE* file = fopen(marker, "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    fclose(file);
+    for (int i = 0; (waits < 0 || i < waits) && GetFileAttributesA(marker) != INVALID_FILE_ATTRIBUTES; ++i) {
+        Sleep(50);
+    }
+    return true;
+}
+
 // Holds a named mutex, as a running program holds it, until the marker
 // file it writes is removed by the test (at most two minutes).
 int HoldMutex(const char* name, const char* marker)
@@ -777,16 +793,9 @@ int HoldMutex(const char* name, const char* marker)
         fprintf(stderr, "mutex %s exists already or cannot be made\n", name);
         return 1;
     }
-    FILE* file = fopen(marker, "wb");
-    if (file == nullptr) {
-        return 1;
-    }
-    fclose(file);
-    for (int i = 0; i < 2400 && GetFileAttributesA(marker) != INVALID_FILE_ATTRIBUTES; ++i) {
-        Sleep(50);
-    }
+    bool held = WaitWhileMarked(marker, 2400);
     CloseHandle(mutex);
-    return 0;
+    return held ? 0 : 1;
 }
 
 // Holds the install lock of drive `letter`, named as the installer names it.
@@ -814,15 +823,7 @@ int HoldDesktop(const char* marker)
         return 1;
     }
     ReleaseDC(nullptr, screen);
-    FILE* file = fopen(marker, "wb");
-    if (file == nullptr) {
-        return 1;
-    }
-    fclose(file);
-    while (GetFileAttributesA(marker) != INVALID_FILE_ATTRIBUTES) {
-        Sleep(100);
-    }
-    return 0;
+    return WaitWhileMarked(marker, -1) ? 0 : 1;
 }
 
 }  // namespace
