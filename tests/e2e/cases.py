@@ -671,7 +671,7 @@ def answer_keep(run, another_message=False):
 @case("fault_disk_full")
 def fault_disk_full(ctx):
     """A fresh install onto a small drive that another program fills the
-    moment the journal appears: the space check found room, then the room
+    moment the journal is written: the space check found room, then the room
     went. The run fails at the first short write, the roll-back frees what it
     wrote, and the log names the refused file with the system's error."""
     if os.geteuid() != 0:
@@ -684,6 +684,13 @@ def fault_disk_full(ctx):
             return
     raise E2EError("drive filled during the run: in three attempts the installer had written "
                    "the whole suite before the other program could take the room")
+
+
+def journal_written(path):
+    try:
+        return os.path.getsize(path) > 0
+    except OSError:
+        return False
 
 
 def disk_full_attempt(ctx, attempt):
@@ -710,7 +717,11 @@ def disk_full_attempt(ctx, attempt):
         links = [os.path.join(drive, name) for name in ("Tolvo.lnk", "Tolvo Uninstall.lnk")]
         filler = os.path.join(drive, "other program.dat")
         clicked = quick_install(ctx, run)
-        wait_until("the journal before the first change", lambda: os.path.exists(journal) or
+        # The journal is written in one write: once it holds bytes, the
+        # next write of the run is its first change (a stop between the
+        # journal's create and its write would refuse the journal itself,
+        # before there is anything to roll back).
+        wait_until("the journal before the first change", lambda: journal_written(journal) or
                    inst.exited(), 60, 0.0005)
         # The other program takes the room while the installer stands still
         # (stopped as a whole, as a busy machine may hold it).
