@@ -16,6 +16,8 @@ Call FindSystemCall(const char* module, const char* name)
 
 typedef BOOL(WINAPI* MoveFileExCall)(LPCSTR, LPCSTR, DWORD);
 typedef HWND(WINAPI* AncestorCall)(HWND, UINT);
+typedef HMONITOR(WINAPI* MonitorFromWindowCall)(HWND, DWORD);
+typedef BOOL(WINAPI* MonitorInfoCall)(HMONITOR, LPMONITORINFO);
 
 // Each looked up once, at its first use. Plain variables, not function
 // statics: their guarded initialisation would bring in runtime code that
@@ -25,8 +27,10 @@ struct LateCalls {
     FileSizeExCall fileSizeEx;
     MoveFileExCall moveFileEx;
     AncestorCall ancestor;
+    MonitorFromWindowCall monitorFromWindow;
+    MonitorInfoCall monitorInfo;
 };
-LateCalls lateCalls = {false, nullptr, nullptr, nullptr};
+LateCalls lateCalls = {false, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const LateCalls& Calls()
 {
@@ -34,6 +38,9 @@ const LateCalls& Calls()
         lateCalls.fileSizeEx = FindFileSizeExCall();
         lateCalls.moveFileEx = FindSystemCall<MoveFileExCall>("kernel32.dll", "MoveFileExA");
         lateCalls.ancestor = FindSystemCall<AncestorCall>("user32.dll", "GetAncestor");
+        lateCalls.monitorFromWindow =
+            FindSystemCall<MonitorFromWindowCall>("user32.dll", "MonitorFromWindow");
+        lateCalls.monitorInfo = FindSystemCall<MonitorInfoCall>("user32.dll", "GetMonitorInfoA");
         lateCalls.found = true;
     }
     return lateCalls;
@@ -103,4 +110,24 @@ HWND FindRootOwner(HWND window)
         window = up;
     }
     return window;
+}
+
+void FindWorkArea(HWND window, RECT* area)
+{
+    const LateCalls& calls = Calls();
+    if (calls.monitorFromWindow != nullptr && calls.monitorInfo != nullptr) {
+        MONITORINFO info;
+        info.cbSize = sizeof(info);
+        HMONITOR monitor = calls.monitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+        if (monitor != nullptr && calls.monitorInfo(monitor, &info)) {
+            *area = info.rcWork;
+            return;
+        }
+    }
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, area, 0)) {
+        area->left = 0;
+        area->top = 0;
+        area->right = GetSystemMetrics(SM_CXSCREEN);
+        area->bottom = GetSystemMetrics(SM_CYSCREEN);
+    }
 }

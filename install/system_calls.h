@@ -25,4 +25,9 @@ BOOL MoveFileReplacing(const char* from, const char* to);
 // packs), otherwise the same chain walked with GetParent.
 HWND FindRootOwner(HWND window);
 
+// The work area (the screen less the taskbar and docked bars) of the
+// monitor that holds most of `window`, where the system knows monitors (98,
+// 2000 and later); otherwise the primary one's, or the whole screen.
+void FindWorkArea(HWND window, RECT* area);
+
 #endif

@@ -15,10 +15,13 @@
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 
-const char kUsageChinese[] = "用法：/S /D=盘号 /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO /LOG=文件";
+const char kUsageChinese[] = "用法：/S /D= /L= /WORDBASE= /DISPLAY= /LOG= /VERIFY /?，退出码0-9见下。";
 const char kUsageEnglish[] =
-    "Usage: /S /D=X /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO /LOG=file; exit 0 done, 1 failed, "
-    "2 bad arguments, 3 busy";
+    "Usage: /S /D=X /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO /LOG=file /VERIFY /?. "
+    "/S installs to drive X without any window; /VERIFY /D=X checks the suite on X; /? shows this. "
+    "Exit codes: 0 done, 1 failed, 2 bad arguments or no folder, 3 drive busy with another installer, "
+    "4 installer damaged, 5 not enough space, 6 a suite file in use, 7 the drive did not keep what was "
+    "written, 8 the suite on the drive not whole, 9 a file or folder in the installer's way.";
 
 // The message dialog cuts longer lines; the usage must be read whole.
 static_assert(sizeof(kUsageChinese) - 1 <= 79, "the dialog shows 79 bytes of the Chinese line");

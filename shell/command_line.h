@@ -54,8 +54,9 @@ int RunSuiteVerify(HINSTANCE instance, const CommandLineOptions& options);
 // The check's last log line, the exit code and what it means; closes the log.
 int FinishVerifyLog(int exitCode);
 
-// The usage shown by /?: both lines fit the message dialog, which shows at
-// most 79 bytes of the Chinese line and 127 characters of the English one.
+// The usage shown by /?: every switch and exit code of the README. Both
+// lines fit the message dialog, which shows at most 79 bytes of the Chinese
+// line and 511 characters of the English one (broken over lines).
 extern const char kUsageChinese[];
 extern const char kUsageEnglish[];
 

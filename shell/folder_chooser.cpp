@@ -17,6 +17,10 @@ const int kChooserFileBytes = 128;
 const DWORD kChooserFlags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLEHOOK |
                             OFN_ENABLETEMPLATE | OFN_PATHMUSTEXIST;
 
+// The time of the click or key that last pressed OK or Cancel, the input
+// that closed the chooser.
+DWORD chooserAnsweredAt;
+
 void InitializeChooser(HWND dialog)
 {
     HWND cancel = GetDlgItem(dialog, IDC_CANCEL);
@@ -67,7 +71,12 @@ void BrowseForDrive(HWND dialog)
     chooser.Flags = kChooserFlags;
     chooser.lpfnHook = FolderChooserHookProc;
     chooser.lpTemplateName = MAKEINTRESOURCEA(IDD_FOLDER_CHOOSER);
-    if (CallGetOpenFileName(&chooser)) {
+    chooserAnsweredAt = GetTickCount();
+    BOOL chosen = CallGetOpenFileName(&chooser);
+    // The wizard is in view again as a page just shown: the rest of a
+    // double-click that closed the chooser falls on what lay under it.
+    MarkPageShownAfterInput(chooserAnsweredAt);
+    if (chosen) {
         installer.installPath[1] = '\0';
         SetDlgItemTextA(dialog, IDC_DRIVE_EDIT, installer.installPath);
     }
@@ -91,6 +100,9 @@ UINT_PTR CALLBACK FolderChooserHookProc(HWND dialog, UINT message, WPARAM wParam
         return DrawChooserItem(dialog, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
     }
     case WM_COMMAND: {
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            chooserAnsweredAt = GetMessageTime();
+        }
         if (LOWORD(wParam) == IDOK) {
             return TakeChosenFolder(dialog);
         }

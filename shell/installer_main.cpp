@@ -175,6 +175,12 @@ InputGate inputGate;
 // that no input brought does not count as clicked.
 DWORD lastPressAt;
 bool lastPassedWasClick;
+// The window of the last mouse press, passed or dropped, and whether the
+// gate dropped it; a double-click that passes after its first press was
+// dropped is, to the user, one click.
+HWND lastPressWindow;
+bool lastPressDropped;
+bool loneDoubleClick;
 
 enum InputKind { NotInput, MousePress, MouseRelease, KeyPress };
 
@@ -289,12 +295,58 @@ bool InputReachesPage(const MSG& message)
         input.repeated = plainKey && PressesButtonOrCancel(message.wParam) &&
                          (message.lParam & heldDown) != 0;
     }
-    if (!InputActsOnPage(inputGate, input, GetTickCount(), GetDoubleClickTime())) {
+    bool passes = InputActsOnPage(inputGate, input, GetTickCount(), GetDoubleClickTime());
+    if (kind == MousePress) {
+        loneDoubleClick = passes && PressOfDoubleClick(message.message) != message.message &&
+                          lastPressDropped && lastPressWindow == message.hwnd;
+        lastPressWindow = message.hwnd;
+        lastPressDropped = !passes;
+    }
+    if (!passes) {
         return false;
     }
     lastPassedWasClick = kind == MousePress;
     if (kind == MousePress) {
         lastPressAt = message.time;
+    }
+    return true;
+}
+
+UINT PressOfDoubleClick(UINT message)
+{
+    switch (message) {
+    case WM_LBUTTONDBLCLK:
+        return WM_LBUTTONDOWN;
+    case WM_RBUTTONDBLCLK:
+        return WM_RBUTTONDOWN;
+    case WM_MBUTTONDBLCLK:
+        return WM_MBUTTONDOWN;
+    case WM_XBUTTONDBLCLK:
+        return WM_XBUTTONDOWN;
+    case WM_NCLBUTTONDBLCLK:
+        return WM_NCLBUTTONDOWN;
+    case WM_NCRBUTTONDBLCLK:
+        return WM_NCRBUTTONDOWN;
+    case WM_NCMBUTTONDBLCLK:
+        return WM_NCMBUTTONDOWN;
+    case WM_NCXBUTTONDBLCLK:
+        return WM_NCXBUTTONDOWN;
+    default:
+        return message;
+    }
+}
+
+bool AdmitInput(MSG* message)
+{
+    if (!InputReachesPage(*message)) {
+        return false;
+    }
+    // A button with BS_NOTIFY answers a double-click with BN_DOUBLECLICKED
+    // alone, and a check box then keeps its state: the click whose first
+    // half was dropped would be lost.
+    if (loneDoubleClick) {
+        message->message = PressOfDoubleClick(message->message);
+        loneDoubleClick = false;
     }
     return true;
 }
@@ -311,6 +363,12 @@ void MarkPageShown(bool byClick)
     inputGate.paintedAt = GetTickCount();
     inputGate.openedByClick = byClick;
     inputGate.openingClickAt = lastPressAt;
+}
+
+void MarkPageShownAfterInput(DWORD inputAt)
+{
+    MarkPageShown(true);
+    inputGate.openingClickAt = inputAt;
 }
 
 void MarkPageComing(bool byClick)
@@ -356,7 +414,7 @@ void DeliverLoopMessage(MSG* message)
 
 void HandleLoopMessage(MSG* message)
 {
-    if (InputReachesPage(*message)) {
+    if (AdmitInput(message)) {
         DeliverLoopMessage(message);
     }
     // The input in hand has been handled; what the next message brings

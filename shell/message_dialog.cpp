@@ -372,7 +372,7 @@ namespace {
 // before it acts on it; TRUE drops the message.
 LRESULT CALLBACK MessageInputFilter(int code, WPARAM wParam, LPARAM lParam)
 {
-    if (code == MSGF_DIALOGBOX && !InputReachesPage(*reinterpret_cast<const MSG*>(lParam))) {
+    if (code == MSGF_DIALOGBOX && !AdmitInput(reinterpret_cast<MSG*>(lParam))) {
         return TRUE;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);

@@ -60,11 +60,23 @@ bool InputActsOnPage(const InputGate& gate, const GateInput& input, DWORD now,
 // other message passes. A press or key that passes is remembered as the
 // input in hand.
 bool InputReachesPage(const MSG& message);
+// The press that a double-click message of a mouse button stands for
+// (WM_LBUTTONDBLCLK: WM_LBUTTONDOWN, the non-client ones too); any other
+// message is given back as it is.
+UINT PressOfDoubleClick(UINT message);
+// InputReachesPage, and a double-click whose first press was dropped on
+// the same window turned into the press it stands for, so that it acts
+// once, as the click it is to the user.
+bool AdmitInput(MSG* message);
 // Whether the input being handled is a click (a mouse button message that
 // passed the filter), so that the page it brings opens as brought by a click.
 bool ClickInHand();
 // A page has just been painted for the user; `byClick`: a click brought it.
 void MarkPageShown(bool byClick);
+// A page is in view again once a window over it (the folder chooser) was
+// closed by the input made at `inputAt`: that input, and presses on buttons
+// or button keys within the double-click time of it, do not act on it.
+void MarkPageShownAfterInput(DWORD inputAt);
 // A message is on its way to the screen: no press or key acts until
 // MarkPagePainted, which notes its first paint (later calls do nothing).
 void MarkPageComing(bool byClick);
@@ -104,11 +116,25 @@ void BringRunningInstallerToFront();
 INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void ShowWizardPage(HWND dialog, int page);
 
+// The top-left corner of `window` centred in `area`; a window larger than
+// the area keeps its left and top edges at the area's. Touches no window.
+POINT PlaceInArea(const RECT& window, const RECT& area);
+
 // windowsFolder := the Windows folder, ending with a backslash.
 void FindWindowsFolder();
 // Whether drive `letter` (either case) holds `windowsFolder` ("C:\\WINDOWS\\");
 // false for a folder without a drive letter (a network path) or none.
 bool IsWindowsDrive(char letter, const char* windowsFolder);
+// What a character typed into the drive box does: a letter replaces the
+// one there; ":" or "\\" after a letter is the rest of "E:\\" and is
+// ignored; control keys (Backspace, the clipboard's) edit as usual; every
+// other character is refused. `boxText` is what the box holds.
+enum DriveKeyAction { DriveKeyReplaces, DriveKeyIgnored, DriveKeyEdits, DriveKeyRefused };
+DriveKeyAction ChooseDriveKeyAction(unsigned typed, const char* boxText);
+// Whether `letter` (either case) names a drive of GetLogicalDrives' mask.
+bool DriveLetterExists(char letter, DWORD logicalDrives);
+// The message of a letter that names no drive; each buffer holds 80 bytes.
+void FormatMissingDriveMessage(char letter, char* chinese, char* english);
 // The question asked before installing to the drive that holds Windows;
 // each buffer holds 80 bytes, the Chinese line at most the 79 the message
 // dialog draws.

@@ -5,7 +5,9 @@
 
 #include "install/install.h"
 #include "install/payload.h"
+#include "install/system_calls.h"
 #include "resources/resource_ids.h"
+#include "shell/command_line.h"
 #include "shell/drive_lock.h"
 #include "shell/install_log.h"
 #include "shell/installer_state.h"
@@ -82,6 +84,27 @@ void FormatSystemDriveQuestion(char letter, char* chinese, char* english)
     snprintf(english, 80, "Drive %c: holds Windows, not a USB drive. Install there anyway?", letter);
 }
 
+void FormatMissingDriveMessage(char letter, char* chinese, char* english)
+{
+    if (letter >= 'a' && letter <= 'z') {
+        letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    snprintf(chinese, 80, "%c盘不存在。请填好USB盘号。", letter);
+    snprintf(english, 80, "Drive %c: does not exist. Please put in USB drive letter.", letter);
+}
+
+POINT PlaceInArea(const RECT& window, const RECT& area)
+{
+    auto place = [](LONG size, LONG low, LONG high) {
+        LONG start = low + (high - low - size) / 2;
+        // One too big keeps its left or top edge, with the caption, in view.
+        return start < low ? low : start;
+    };
+    POINT corner = {place(window.right - window.left, area.left, area.right),
+                    place(window.bottom - window.top, area.top, area.bottom)};
+    return corner;
+}
+
 void FindWindowsFolder()
 {
     UINT length = GetWindowsDirectoryA(installer.windowsFolder, MAX_PATH);
@@ -94,17 +117,91 @@ void FindWindowsFolder()
     }
 }
 
+DriveKeyAction ChooseDriveKeyAction(unsigned typed, const char* boxText)
+{
+    auto isLetter = [](unsigned c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (typed < 0x20) {
+        return DriveKeyEdits;   // Backspace, and Ctrl+C, Ctrl+V, Ctrl+X
+    }
+    if (isLetter(typed)) {
+        return DriveKeyReplaces;
+    }
+    if ((typed == ':' || typed == '\\') && isLetter(static_cast<unsigned char>(boxText[0])) &&
+        boxText[1] == '\0') {
+        return DriveKeyIgnored;
+    }
+    return DriveKeyRefused;
+}
+
+bool DriveLetterExists(char letter, DWORD logicalDrives)
+{
+    if (letter >= 'a' && letter <= 'z') {
+        letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    return letter >= 'A' && letter <= 'Z' && (logicalDrives >> (letter - 'A') & 1) != 0;
+}
+
 namespace {
 
-// A typed or pasted letter replaces the one in the box, so the box always
-// holds the single character that Next uses. The class procedure is kept in
-// the edit's own user data.
+// The text a paste would put into the drive box, or "" when the clipboard
+// holds no text.
+void ReadClipboardText(HWND owner, char* text, size_t capacity)
+{
+    text[0] = '\0';
+    if (!IsClipboardFormatAvailable(CF_TEXT) || !OpenClipboard(owner)) {
+        return;
+    }
+    HANDLE data = GetClipboardData(CF_TEXT);
+    const char* locked = data != nullptr ? static_cast<const char*>(GlobalLock(data)) : nullptr;
+    if (locked != nullptr) {
+        lstrcpynA(text, locked, static_cast<int>(capacity));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+}
+
+// A pasted drive ("e", "E:", "E:\\") leaves its letter in the box;
+// anything else leaves the box as it was.
+void PasteDriveLetter(HWND edit, WNDPROC classProc)
+{
+    char text[8];
+    ReadClipboardText(edit, text, sizeof(text));
+    char letter[2] = {ParseDriveValue(text), '\0'};
+    if (letter[0] == 0) {
+        MessageBeep(MB_OK);
+        return;
+    }
+    CallWindowProcA(classProc, edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(letter));
+    CallWindowProcA(classProc, edit, EM_SETSEL, 1, 1);
+}
+
+// The box holds the single letter that Next uses: a typed letter replaces
+// the one there, the rest of "E:\\" typed after it is taken as part of
+// the drive, and every other character is refused. The class procedure is
+// kept in the edit's own user data.
 LRESULT CALLBACK DriveEditSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WNDPROC classProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(edit, GWLP_USERDATA));
-    bool printable = message == WM_CHAR && wParam >= 0x20 && wParam != 0x7F;
-    if (printable || message == WM_PASTE) {
-        CallWindowProcA(classProc, edit, EM_SETSEL, 0, -1);
+    if (message == WM_PASTE) {
+        PasteDriveLetter(edit, classProc);
+        return 0;
+    }
+    if (message == WM_CHAR) {
+        char text[4] = "";
+        CallWindowProcA(classProc, edit, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text));
+        switch (ChooseDriveKeyAction(static_cast<unsigned>(wParam), text)) {
+        case DriveKeyReplaces:
+            CallWindowProcA(classProc, edit, EM_SETSEL, 0, -1);
+            break;
+        case DriveKeyIgnored:
+            return 0;
+        case DriveKeyRefused:
+            MessageBeep(MB_OK);
+            return 0;
+        case DriveKeyEdits:
+        default:
+            break;
+        }
     }
     return CallWindowProcA(classProc, edit, message, wParam, lParam);
 }
@@ -173,8 +270,24 @@ void SubclassCheckBoxes(HWND dialog)
     }
 }
 
+// The template places the wizard in dialog units from the screen's corner,
+// which at a high DPI runs past the screen or under the taskbar.
+void PlaceWizardInWorkArea(HWND dialog)
+{
+    RECT frame;
+    RECT area;
+    if (!GetWindowRect(dialog, &frame)) {
+        return;
+    }
+    FindWorkArea(dialog, &area);
+    POINT corner = PlaceInArea(frame, area);
+    SetWindowPos(dialog, nullptr, corner.x, corner.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void InitializeWizard(HWND dialog)
 {
+    PlaceWizardInWorkArea(dialog);
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(installer.appIcon));
     SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(installer.appIcon));
     FindWindowsFolder();
@@ -292,19 +405,36 @@ bool ConfirmSystemDrive(HWND dialog, char letter)
     return false;
 }
 
+// A letter of no drive is told on page 0, not as a folder that cannot be
+// made at the end; the focus goes back to the box.
+bool ConfirmDriveExists(HWND dialog, char letter)
+{
+    if (DriveLetterExists(letter, GetLogicalDrives())) {
+        return true;
+    }
+    char chinese[80];
+    char english[80];
+    FormatMissingDriveMessage(letter, chinese, english);
+    ShowMessage(dialog, chinese, english);
+    FocusPage(dialog, 0);
+    return false;
+}
+
 // Next on page 0 or 1: the drive letter, and on page 1 the display answer.
 void AdvanceFromDrivePages(HWND dialog)
 {
     char text[MAX_PATH] = "";
     GetDlgItemTextA(dialog, IDC_DRIVE_EDIT, text, sizeof(text));
-    if (text[0] == '\0' || strchr(text, '@') != nullptr) {
+    char letter = ParseDriveValue(text);
+    if (letter == 0) {
         ShowMessage(dialog, "请填好USB盘号.", "Please put in USB drive letter.");
         return;
     }
-    if (installer.currentStep == 0 && !ConfirmSystemDrive(dialog, text[0])) {
+    if (installer.currentStep == 0 &&
+        (!ConfirmDriveExists(dialog, letter) || !ConfirmSystemDrive(dialog, letter))) {
         return;
     }
-    snprintf(installer.installPath, MAX_PATH, "%c%s", text[0], kPathRest);
+    snprintf(installer.installPath, MAX_PATH, "%c%s", letter, kPathRest);
     if (installer.currentStep == 1) {
         installer.chineseDisplayOk = IsChecked(dialog, IDC_ANSWER_OK) ? 1 : 0;
         if (!IsChecked(dialog, IDC_ANSWER_OK) && !IsChecked(dialog, IDC_ANSWER_NO)) {

@@ -338,7 +338,7 @@ def legibility_en(ctx):
         atlas = legibility.Atlas(f.read())
     seen = set()
     for folder in ("walk-en", "browse-en", "reinstall-en", "fault-drive-7", "fault-damaged-row",
-                   "fault-pulled-drive", "transaction-refused"):
+                   "fault-pulled-drive", "transaction-refused", "drive-box-en", "usage-en"):
         for shot in load_shots(os.path.join(root, folder)):
             for what, box, caption, ink, focused in caption_boxes(shot):
                 for is_ink in ((legibility.black, legibility.white) if ink is legibility.either
@@ -358,7 +358,8 @@ def legibility_en(ctx):
                     legibility.MESSAGE_CAPTIONS[7], legibility.CHOOSER_CAPTIONS[1008],
                     legibility.CHOOSER_CAPTIONS[1010], FOLDER_MESSAGE[0], FAILURE_MESSAGE[0], UNFINISHED_MESSAGE[0],
                     WORD_BASE_MESSAGE[0], ANSWER_MESSAGE[0], DRIVE_LETTER_MESSAGE[0],
-                    cases_damaged.DAMAGED_MESSAGE[0]):
+                    cases_damaged.DAMAGED_MESSAGE[0], cases_drive_box.missing_drive_message("Q")[0],
+                    cases_silent.USAGE_MESSAGE[0]):
         ctx.check("legibility: '%s' was pictured and checked" % caption, caption in seen,
                   "no picture shows it")
 
@@ -879,3 +880,4 @@ import cases_transaction  # noqa: E402,F401  (reinstalls that cannot finish)
 import cases_journal  # noqa: E402,F401  (what a stick's journal may make the installer do)
 import cases_compat  # noqa: E402,F401  (long paths in messages, the system drive)
 import cases_verify  # noqa: E402,F401  (the read-back, /VERIFY and the repair)
+import cases_drive_box  # noqa: E402,F401  (the drive box, quick clicks, the chooser over Next, DPI)

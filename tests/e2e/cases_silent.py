@@ -2,6 +2,7 @@
 their exit codes, the usage message (/?) and the wizard's drive preset."""
 
 import os
+import re
 import subprocess
 import time
 
@@ -13,9 +14,50 @@ from machine import MESSAGE_TITLE, E2EError, Installer, control, wait_until
 from walk import Walk
 
 INSTANCE_MUTEX = "TolvoUsbSetup.Instance"
-USAGE_MESSAGE = ("用法：/S /D=盘号 /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO /LOG=文件",
-                 "Usage: /S /D=X /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO /LOG=file; exit 0 done, "
-                 "1 failed, 2 bad arguments, 3 busy")
+USAGE_MESSAGE = ("用法：/S /D= /L= /WORDBASE= /DISPLAY= /LOG= /VERIFY /?，退出码0-9见下。",
+                 "Usage: /S /D=X /L=0|1|2 /WORDBASE=KEEP|REPLACE /DISPLAY=OK|NO /LOG=file /VERIFY /?. "
+                 "/S installs to drive X without any window; /VERIFY /D=X checks the suite on X; /? shows this. "
+                 "Exit codes: 0 done, 1 failed, 2 bad arguments or no folder, 3 drive busy with another installer, "
+                 "4 installer damaged, 5 not enough space, 6 a suite file in use, 7 the drive did not keep what was "
+                 "written, 8 the suite on the drive not whole, 9 a file or folder in the installer's way.")
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+def readme_table(heading):
+    """The first column of the README's table whose header row starts with
+    `heading`, as the reader sees it (backticks gone, "\\|" a bar)."""
+    with open(README, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("| %s |" % heading))
+    column = []
+    for line in lines[start + 2:]:
+        if not line.startswith("|"):
+            break
+        cell = re.split(r"(?<!\\)\|", line)[1].strip()
+        column.append(cell.replace("\\|", "|").strip("`"))
+    return column
+
+
+def usage_against_readme(chinese, english):
+    """What the usage leaves out of the README's two tables, or adds: every
+    switch as the README writes it, in its order, in the usage's first
+    sentence and by its name in the Chinese line; every exit code, in order,
+    in its list."""
+    problems = []
+    switches = readme_table("Switch")
+    shown = english.split(". ", 1)[0].split()
+    if shown[1:] != switches:
+        problems.append("switches %s, README %s" % (shown[1:], switches))
+    for switch in switches:
+        name = switch.split("=")[0] + ("=" if "=" in switch else "")
+        if name not in chinese.split("：", 1)[-1].replace("，", " ").split():
+            problems.append("the Chinese line lacks %s" % name)
+    codes = [int(code) for code in readme_table("Exit code")]
+    listed = english.split("Exit codes: ", 1)[-1]
+    numbers = [int(n) for n in re.findall(r"(?:^|, )(\d+) ", listed)]
+    if numbers != codes:
+        problems.append("exit codes %s, README %s" % (numbers, codes))
+    return problems
 
 
 class CommandLineInstaller(Installer):
@@ -250,6 +292,12 @@ def usage_en(ctx):
                   % (c["rect"], msg["rect"]))
         ctx.check("usage %s: no wizard opens" % label,
                   run.inst.find("Tolvoran Chinese Input Engine Installer", busy_ok=True) is None)
+        shown = (run.text(msg, 1013), c["text"].replace("\r\n", ""))
+        problems = usage_against_readme(*shown)
+        ctx.check("usage %s: every switch and exit code of the README, and no other" % label,
+                  not problems, "; ".join(problems))
+        ctx.check("usage %s: the English line is broken over lines" % label, "\r\n" in c["text"],
+                  repr(c["text"][:80]))
         inst.key("Return")
         code = inst.wait_exit(30)
         ctx.check("usage %s: exit code 2 after OK" % label, code == 2, "exit code %d" % code)

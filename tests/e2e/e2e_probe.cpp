@@ -559,12 +559,18 @@ int ShowSystem()
     wanted.lfCharSet = GB2312_CHARSET;
     EnumFontFamiliesExA(screen, &wanted, AddFontFamily, reinterpret_cast<LPARAM>(&families), 0);
     std::string sample = SampleFontFacts(screen);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
     char windows[MAX_PATH] = "";
     GetWindowsDirectoryA(windows, MAX_PATH);
+    RECT work = {0, 0, 0, 0};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     Emit("{\"acp\":" + Number(GetACP()) + ",\"oemcp\":" + Number(GetOEMCP()) +
          ",\"windows\":" + Quoted(windows) + ",\"gb2312_fonts\":[" + families + "]" +
-         ",\"sample_font\":" + sample + "}\n");
+         ",\"sample_font\":" + sample + ",\"dpi\":" + Number(dpi) + ",\"work_area\":[" +
+         Number(work.left) + "," + Number(work.top) + "," + Number(work.right) + "," +
+         Number(work.bottom) + "],\"screen\":[" + Number(GetSystemMetrics(SM_CXSCREEN)) + "," +
+         Number(GetSystemMetrics(SM_CYSCREEN)) + "]}\n");
     return 0;
 }
 
@@ -755,6 +761,30 @@ int ShowSpace(const char* root)
     return 0;
 }
 
+// Puts `text` on the clipboard as another program's copy would.
+int SetClipboardText(const char* text)
+{
+    size_t size = strlen(text) + 1;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
+    char* bytes = memory != nullptr ? static_cast<char*>(GlobalLock(memory)) : nullptr;
+    if (bytes == nullptr) {
+        return 1;
+    }
+    memcpy(bytes, text, size);
+    GlobalUnlock(memory);
+    if (!OpenClipboard(nullptr)) {
+        GlobalFree(memory);
+        return 1;
+    }
+    EmptyClipboard();
+    bool set = SetClipboardData(CF_TEXT, memory) != nullptr;
+    CloseClipboard();
+    if (!set) {
+        GlobalFree(memory);
+    }
+    return set ? 0 : 1;
+}
+
 int Usage()
 {
     fprintf(stderr,
@@ -764,7 +794,8 @@ int Usage()
             "       resource-set EXE ID FILE | hold FILE READY RELEASE |\n"
             "       hold-mutex NAME MARKER | hold-drive-lock LETTER MARKER |\n"
             "       hold-desktop MARKER |\n"
-            "       progress-watch WIZARD MESSAGE SECONDS | space ROOT\n");
+            "       progress-watch WIZARD MESSAGE SECONDS | space ROOT |\n"
+            "       set-clipboard TEXT\n");
     return 2;
 }
 
@@ -866,6 +897,8 @@ int main(int argc, char** argv)
         status = ShowSpace(argv[2]);
     } else if (command == "hold" && argc == 5) {
         status = HoldFile(argv[2], argv[3], argv[4]);
+    } else if (command == "set-clipboard" && argc == 3) {
+        status = SetClipboardText(argv[2]);
     } else if (command == "resource-get" && argc == 5) {
         status = GetResource(argv[2], strtoul(argv[3], nullptr, 10), argv[4]);
     } else if (command == "resource-set" && argc == 5) {

@@ -168,6 +168,7 @@ const SystemImport kSystemImports[] = {
     K32("VirtualAlloc", Win95, Nt31), K32("VirtualFree", Win95, Nt31),
     K32("GetCurrentThreadId", Win95, Nt31),
     K32("GetFullPathNameA", Win95, Nt31), K32("SetLastError", Win95, Nt31),
+    K32("GetLogicalDrives", Win95, Nt31), K32("GlobalLock", Win95, Nt31), K32("GlobalUnlock", Win95, Nt31),
     K32("SetUnhandledExceptionFilter", Win95, Nt31), K32("SizeofResource", Win95, Nt31),
     K32("Sleep", Win95, Nt31), K32("TlsGetValue", Win95, Nt31), K32("VirtualProtect", Win95, Nt31),
     K32("VirtualQuery", Win95, Nt31), K32("WaitForSingleObject", Win95, Nt31), K32("WriteFile", Win95, Nt31),
@@ -196,9 +197,13 @@ const SystemImport kSystemImports[] = {
     U32("SetCursorPos", Win95, Nt31), U32("SetDlgItemTextA", Win95, Nt31), U32("SetFocus", Win95, Nt31),
     U32("SetForegroundWindow", Win95, Nt31), U32("SetWindowLongA", Win95, Nt31), U32("SetWindowPos", Win95, Nt31),
     U32("ShowWindow", Win95, Nt31), U32("ShowWindowAsync", Win95, Nt40),
-    // SPI_GETNONCLIENTMETRICS, the one action asked for, came with 95 and NT 4.
+    // SPI_GETNONCLIENTMETRICS and SPI_GETWORKAREA, the actions asked for, came with 95 and NT 4.
     U32("SystemParametersInfoA", Win95, Nt40), U32("TranslateMessage", Win95, Nt31),
     U32("UpdateWindow", Win95, Nt31),
+    // The drive box's paste, its refusal and the time of the chooser's answer.
+    U32("IsClipboardFormatAvailable", Win95, Nt31), U32("OpenClipboard", Win95, Nt31),
+    U32("GetClipboardData", Win95, Nt31), U32("CloseClipboard", Win95, Nt31),
+    U32("MessageBeep", Win95, Nt31), U32("GetMessageTime", Win95, Nt31),
 
     G32("BitBlt", Win95, Nt31), G32("CreateBitmap", Win95, Nt31), G32("CreateCompatibleDC", Win95, Nt31),
     G32("CreateFontIndirectA", Win95, Nt31), G32("CreatePen", Win95, Nt31), G32("CreateSolidBrush", Win95, Nt31),
@@ -240,6 +245,8 @@ const SystemImport kBoundAtRunTime[] = {
     {"kernel32.dll", "GetFileSizeEx", No9x, Nt50, false},
     {"kernel32.dll", "MoveFileExA", No9x, Nt31, false},
     {"user32.dll", "GetAncestor", Win98, Nt40Sp4, false},
+    {"user32.dll", "MonitorFromWindow", Win98, Nt50, false},
+    {"user32.dll", "GetMonitorInfoA", Win98, Nt50, false},
     {"kernel32.dll", "GetVolumeNameForVolumeMountPointW", No9x, Nt50, false},
     {"kernel32.dll", "SetDllDirectoryA", No9x, Nt50, false},
     {"kernel32.dll", "SetDefaultDllDirectories", No9x, Nt50, false},

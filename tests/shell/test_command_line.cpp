@@ -219,18 +219,23 @@ TEST(Usage, FitsWhatTheMessageDialogShows)
     ASSERT_EQ(1u, recorder.messages.size());
     const RecordedMessage& shown = recorder.messages[0];
     // The dialog draws the window text of 1013 from an 80-byte buffer and
-    // keeps 127 characters of the English line: both must arrive whole.
+    // keeps 511 characters of the English line: both must arrive whole.
     EXPECT_EQ(std::string(kUsageChinese), shown.chinese);
     EXPECT_EQ(std::string(kUsageEnglish), shown.english);
     EXPECT_TRUE(shown.englishShown);
     EXPECT_EQ(std::vector<int>{IDC_OK}, shown.buttons);
     EXPECT_GE(frame.left, 0);
     EXPECT_LE(frame.right, GetSystemMetrics(SM_CXSCREEN));
-    for (const char* needle : {"/S", "/D=", "/L=0|1|2", "/WORDBASE=KEEP|REPLACE", "/DISPLAY=OK|NO", "/LOG="}) {
-        EXPECT_NE(nullptr, strstr(kUsageChinese, needle)) << needle;
+    // The Chinese line names each switch, the English one gives its values
+    // too; e2e_usage_en holds both against the README's tables.
+    for (const char* name : {"/S ", "/D= ", "/L= ", "/WORDBASE= ", "/DISPLAY= ", "/LOG= ", "/VERIFY ", "/?"}) {
+        EXPECT_NE(nullptr, strstr(kUsageChinese, name)) << name;
+    }
+    for (const char* needle : {"/S ", "/D=X ", "/L=0|1|2 ", "/WORDBASE=KEEP|REPLACE ", "/DISPLAY=OK|NO ", "/LOG=file ",
+                               "/VERIFY ", "/?"}) {
         EXPECT_NE(nullptr, strstr(kUsageEnglish, needle)) << needle;
     }
-    for (const char* code : {"0 ", "1 ", "2 ", "3 "}) {
+    for (const char* code : {": 0 ", ", 1 ", ", 2 ", ", 3 ", ", 4 ", ", 5 ", ", 6 ", ", 7 ", ", 8 ", ", 9 "}) {
         EXPECT_NE(nullptr, strstr(kUsageEnglish, code)) << code;
     }
 }

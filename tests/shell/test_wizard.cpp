@@ -25,6 +25,7 @@ namespace {
 
 const char kDriveMessage[] = "请填好USB盘号.";
 const char kAnswerMessage[] = "请您回答提问.";
+const char kMissingDriveMessage[] = "E盘不存在。请填好USB盘号。";
 const char kFolderMessage[] =
     "无法建目录。请检查所列目录是否合法（注意：子目录只能在已存在的目录下建）。";
 const char kSuccessMessage[] = "祝贺您：安装顺利完成！";
@@ -199,9 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"page0 Next empty", 0, "", 0, Next, 0, kDriveMessage, nullptr},
         TransitionCase{"page0 Next E@", 0, "E@", 0, Next, 0, kDriveMessage, nullptr},
         TransitionCase{"page0 Next @E", 0, "@E", 0, Next, 0, kDriveMessage, nullptr},
-        TransitionCase{"page0 Next E", 0, "E", 0, Next, 1, nullptr, "E:\\TolvoUsb"},
-        TransitionCase{"page0 Next EF", 0, "EF", 0, Next, 1, nullptr, "E:\\TolvoUsb"},
-        TransitionCase{"page0 Next 7", 0, "7", 0, Next, 1, nullptr, "7:\\TolvoUsb"},
+        TransitionCase{"page0 Next N", 0, "N", 0, Next, 1, nullptr, "N:\\TolvoUsb"},
+        TransitionCase{"page0 Next n:\\", 0, "n:\\", 0, Next, 1, nullptr, "N:\\TolvoUsb"},
+        TransitionCase{"page0 Next NF", 0, "NF", 0, Next, 0, kDriveMessage, nullptr},
+        TransitionCase{"page0 Next 7", 0, "7", 0, Next, 0, kDriveMessage, nullptr},
+        TransitionCase{"page0 Next :", 0, ":", 0, Next, 0, kDriveMessage, nullptr},
+        // E: is no drive of the test prefix.
+        TransitionCase{"page0 Next E, no such drive", 0, "E", 0, Next, 0, kMissingDriveMessage, nullptr},
         TransitionCase{"page0 Back", 0, nullptr, 0, Back, 0, nullptr, nullptr},
         TransitionCase{"page0 Cancel", 0, nullptr, 0, Cancel, -1, nullptr, nullptr},
         TransitionCase{"page1 Next unanswered", 1, nullptr, 0, Next, 1, kAnswerMessage, nullptr},
