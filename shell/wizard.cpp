@@ -428,6 +428,9 @@ void AdvanceFromDrivePages(HWND dialog)
     char letter = ParseDriveValue(text);
     if (letter == 0) {
         ShowMessage(dialog, "请填好USB盘号.", "Please put in USB drive letter.");
+        if (installer.currentStep == 0) {
+            FocusPage(dialog, 0);
+        }
         return;
     }
     if (installer.currentStep == 0 &&

@@ -81,7 +81,12 @@ def next_does(run, typed, expected, atlas):
               (chinese, english) == expected, "shows %r / %r" % (chinese, english))
     if expected[0].startswith("Q盘") and typed == "Q":
         check_missing_drive_legible(run, message, expected, atlas)
-    inst.key("Escape" if buttons == {6, 7} else "Return")
+    # (A click waits out the double-click time of the click on Next, in which
+    # the message takes no button press.)
+    if buttons == {6, 7}:
+        inst.key("Escape")
+    else:
+        inst.click(message, 1)
     wait_until("the message to close", lambda: inst.exited() or not run.machine.visible_x_windows(MESSAGE_TITLE),
                20, 0.05)
     w = inst.wizard(lambda w: page_of(w) == 0 and w["focus_id"] == 1002, 10, "page 0, the focus in the box")
@@ -238,6 +243,11 @@ def work_area_dpi_en(ctx):
             ctx.check("%d DPI: a wizard larger than the work area keeps its left and top edges in it" % dpi,
                       left == area[0] if right - left > area[2] - area[0] else left >= area[0],
                       "wizard %s, work area %s" % (w["rect"], area))
+        outside = [c["id"] for c in w["children"] if c["visible"] and not (
+            c["rect"][0] >= area[0] and c["rect"][1] >= area[1] and c["rect"][2] <= area[2] and
+            c["rect"][3] <= area[3])]
+        ctx.check("%d DPI: every control of page 0 lies inside the work area" % dpi, not outside,
+                  "outside: %s" % outside)
         run.shot("page0-%d-dpi" % dpi, w)
         inst.type("q")
         inst.wizard(lambda w: control(w, 1002)["text"] == "Q", 10, "the typed letter")

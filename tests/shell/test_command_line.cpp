@@ -221,7 +221,13 @@ TEST(Usage, FitsWhatTheMessageDialogShows)
     // The dialog draws the window text of 1013 from an 80-byte buffer and
     // keeps 511 characters of the English line: both must arrive whole.
     EXPECT_EQ(std::string(kUsageChinese), shown.chinese);
-    EXPECT_EQ(std::string(kUsageEnglish), shown.english);
+    // Wider than the screen, the English line is broken over lines.
+    std::string english = shown.english;
+    EXPECT_NE(std::string::npos, english.find("\r\n"));
+    for (size_t at; (at = english.find("\r\n")) != std::string::npos;) {
+        english.erase(at, 2);
+    }
+    EXPECT_EQ(std::string(kUsageEnglish), english);
     EXPECT_TRUE(shown.englishShown);
     EXPECT_EQ(std::vector<int>{IDC_OK}, shown.buttons);
     EXPECT_GE(frame.left, 0);

@@ -82,10 +82,10 @@ TEST_F(WizardTest, TypedLetterShowsAsCapital)
 {
     HWND edit = Item(IDC_DRIVE_EDIT);
     SetDriveText("");
-    SendMessageA(edit, WM_CHAR, 'e', 1);
-    EXPECT_EQ("E", WindowText(edit));
+    SendMessageA(edit, WM_CHAR, 'n', 1);
+    EXPECT_EQ("N", WindowText(edit));
     Click(IDC_NEXT);
-    EXPECT_STREQ("E:\\TolvoUsb", installer.installPath);
+    EXPECT_STREQ("N:\\TolvoUsb", installer.installPath);
 }
 
 TEST_F(WizardTest, StoresWindowsFolderAndIcon)
@@ -922,7 +922,10 @@ TEST(HostMessages, UnreliableDriveMessageNamesTheFileWhereItFits)
 
 TEST_F(FinalStepTest, FailedFolderCreationReturnsToPageThree)
 {
-    GoToPage(3, "7");
+    // A file where the folder would go: the drive exists, the folder cannot be made.
+    std::string drive = TestDrive(0);
+    ASSERT_TRUE(testing_support::WriteFileBytes(drive + "\\TolvoUsb", "a file, not a folder"));
+    GoToPage(3, drive.substr(0, 1).c_str());
     ChooseLanguage(2);
     MessageRecorder recorder;
     Click(IDC_NEXT);
