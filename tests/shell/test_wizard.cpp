@@ -513,6 +513,33 @@ TEST_F(WizardTest, EnterInTheDriveBoxActsAsNext)
 
 // ---- the drive that holds Windows ---------------------------------------------
 
+// ---- the wizard in the work area --------------------------------------------
+
+struct PlaceCase {
+    const char* name;
+    RECT window;
+    RECT area;
+    POINT corner;
+};
+
+TEST(WorkArea, CentresTheWizardAndKeepsItsCaptionInView)
+{
+    const PlaceCase rows[] = {
+        {"fits, at the template's spot", {45, 23, 734, 401}, {0, 0, 1024, 768}, {167, 195}},
+        {"fits, taskbar on the left", {0, 0, 689, 378}, {60, 0, 1024, 768}, {197, 195}},
+        {"fits, taskbar at the top", {0, 0, 689, 378}, {0, 30, 1024, 768}, {167, 210}},
+        {"fits, on a second monitor left of the first", {0, 0, 689, 378}, {-1280, 0, 0, 1024}, {-985, 323}},
+        {"exactly as wide", {500, 9, 1524, 309}, {0, 0, 1024, 768}, {0, 234}},
+        {"6 pixels too wide", {0, 0, 1030, 577}, {0, 0, 1024, 768}, {0, 95}},
+        {"too wide and too tall, taskbar on the left", {0, 0, 1030, 800}, {60, 0, 1024, 768}, {60, 0}},
+    };
+    for (const PlaceCase& row : rows) {
+        POINT corner = PlaceInArea(row.window, row.area);
+        EXPECT_EQ(row.corner.x, corner.x) << row.name;
+        EXPECT_EQ(row.corner.y, corner.y) << row.name;
+    }
+}
+
 TEST(SystemDrive, IsTheDriveOfTheWindowsFolder)
 {
     struct Row {
