@@ -10,7 +10,7 @@ import time
 import verify
 import walk
 from cases import case, choose_folder, dropped_list, go_to_page, new_run, quick_install
-from machine import MESSAGE_TITLE, WIZARD_TITLE, control, visible_ids, wait_until
+from machine import DOUBLE_CLICK_SECONDS, MESSAGE_TITLE, WIZARD_TITLE, control, visible_ids, wait_until
 from walk import (ANSWER_MESSAGE, DRIVE_LETTER_MESSAGE, SUCCESS_MESSAGE, WORD_BASE_MESSAGE, Walk,
                   page_of)
 
@@ -312,6 +312,9 @@ def browse_keys_en(ctx):
     chooser = choose_folder(inst, chooser, "e", [])
     inst.click(chooser, 1)
     check_back_from_chooser(run, "E", "after OK in the chooser the drive box has the focus")
+    # The wizard under the chooser is a page just shown by that click: Enter
+    # within its double-click time would be the rest of it.
+    time.sleep(DOUBLE_CLICK_SECONDS)
     inst.key("Return")
     wait_focus(run, 1, 1007, "Enter after the chooser opens page 1")
     inst.key("space")
