@@ -841,9 +841,16 @@ def fault_missing_row(ctx):
 
 @case("fault_drive_7")
 def fault_drive_7(ctx):
-    m, inst, run, trained, resources = fault_run(ctx, "fault-drive-7")
+    """A drive where the folder cannot be made (a file named TolvoUsb in its
+    place; the drive box takes no "7" any more): the folder message on page
+    3, Back to the letter, and an install on E: afterwards."""
+    def file_in_place(m, drive, resources):
+        blocked = m.map_drive("G", os.path.join(m.work, "drive-g"))
+        with open(os.path.join(blocked, "TolvoUsb"), "wb") as f:
+            f.write(b"a file, not a folder")
+    m, inst, run, trained, resources = fault_run(ctx, "fault-drive-7", prepare=file_in_place)
     w = run.start()
-    w = run.to_page1("7")
+    w = run.to_page1("g")
     w = run.to_page2(w)
     w = run.to_page3(w)
     run.install(w)
@@ -858,7 +865,9 @@ def fault_drive_7(ctx):
     w = run.wait_page(1)
     inst.click(w, 3)
     w = run.wait_page(0)
-    ctx.check("drive 7: Back leads to the drive letter", control(w, 1002)["text"] == "7")
+    ctx.check("drive 7: Back leads to the drive letter", control(w, 1002)["text"] == "G")
+    ctx.check("drive 7: the file in the folder's place is left alone",
+              os.path.isfile(os.path.join(m.drives["G"], "TolvoUsb")))
     w = run.to_page1("e")
     w = run.to_page2(w)
     w = run.to_page3(w)
