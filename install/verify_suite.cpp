@@ -16,6 +16,7 @@
 namespace {
 
 const unsigned short kSettingsResource = 120;
+const unsigned short kWordIndexResource = 128;
 
 DWORD RowBits(const PayloadEntry& row)
 {
@@ -35,8 +36,49 @@ bool FormatRowPath(char* path, const PayloadEntry& row)
 struct CheckRun {
     DriveReader reader;
     unsigned char* buffer;
-    bool trainedWordBase;
+    WordBaseFlaw wordBase;
 };
+
+// What a word-base file is, by its directory entry and (the index's) first byte.
+WordBaseFileFacts ReadWordBaseFacts(const char* path, bool isIndex)
+{
+    WordBaseFileFacts facts = {};
+    facts.isIndex = isIndex;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return facts;
+    }
+    FindClose(search);
+    facts.present = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    facts.size = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    if (facts.present && facts.size > 0 && isIndex) {
+        FILE* index = fopen(path, "rb");
+        if (index != nullptr) {
+            facts.firstByteRead = fread(&facts.firstByte, 1, 1, index) == 1;
+            fclose(index);
+        }
+    }
+    return facts;
+}
+
+// The word base's flaw, from its rows' files in the catalogue's order.
+void JudgeWordBase(CheckRun* run, SuiteCheckSummary* summary)
+{
+    run->wordBase = WordBaseTrained;
+    char path[MAX_PATH];
+    for (int i = 0; i < kPayloadRows && run->wordBase == WordBaseTrained; ++i) {
+        const PayloadEntry& row = payloadCatalogue[i];
+        if (row.wordBase && FormatRowPath(path, row)) {
+            run->wordBase = JudgeWordBaseFile(ReadWordBaseFacts(path, row.resourceId == kWordIndexResource));
+            snprintf(summary->wordBaseFlawPath, sizeof(summary->wordBaseFlawPath), "%s", path);
+        }
+    }
+    summary->wordBaseFlaw = run->wordBase;
+    if (run->wordBase == WordBaseTrained) {
+        summary->wordBaseFlawPath[0] = '\0';
+    }
+}
 
 void FindWhereItDiffers(CheckRun* run, const PayloadEntry& row, SuiteFileCheck* check)
 {
@@ -50,6 +92,43 @@ void FindWhereItDiffers(CheckRun* run, const PayloadEntry& row, SuiteFileCheck* 
                                                  &check->firstDifference);
 }
 
+// The settings update rewrites the file after its row with the answers:
+// it holds the user's settings when both answers are in it.
+void CheckSettingsAnswers(SuiteFileCheck* check)
+{
+    SettingsAnswers answers = {};
+    if (!ReadSettingsAnswers(check->path, &answers)) {
+        check->state = SuiteFileUnreadable;
+        check->error = GetLastError();
+        return;
+    }
+    check->displayAnswer = answers.displayFound;
+    check->languageAnswer = answers.languageFound;
+    snprintf(check->display, sizeof(check->display), "%s", answers.displayFound ? answers.display : "");
+    snprintf(check->language, sizeof(check->language), "%s", answers.languageFound ? answers.language : "");
+    check->state = answers.displayFound && answers.languageFound ? SuiteFileUserSettings : SuiteFileNoAnswers;
+}
+
+// A file of other bytes than its row's: a start of them is a write cut
+// short, whatever the row; a word-base file of a trained word base is the
+// user's. A trained file is compared only when it is shorter than its row.
+void CheckOtherBytes(CheckRun* run, const PayloadEntry& row, SuiteFileCheck* check)
+{
+    bool trained = row.wordBase && run->wordBase == WordBaseTrained;
+    if (!trained || check->foundBytes < check->expectedBytes) {
+        FindWhereItDiffers(run, row, check);
+    }
+    if (check->differenceKnown && check->firstDifference == check->foundBytes &&
+        check->foundBytes < check->expectedBytes) {
+        check->state = SuiteFileCut;
+    } else if (trained) {
+        check->state = SuiteFileTrainedWordBase;
+        check->differenceKnown = false;
+    } else {
+        check->state = SuiteFileOtherBytes;
+    }
+}
+
 // One row's file against its manifest row.
 void CheckRowFile(CheckRun* run, const PayloadEntry& row, const ManifestEntry& entry, SuiteFileCheck* check,
                   bool* unbuffered)
@@ -59,6 +138,7 @@ void CheckRowFile(CheckRun* run, const PayloadEntry& row, const ManifestEntry& e
     DWORD attributes = GetFileAttributesA(check->path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         check->state = SuiteFileMissing;
+        check->folder = attributes != INVALID_FILE_ATTRIBUTES;
         return;
     }
     check->foundBits = attributes & kSuiteFileBits;
@@ -72,18 +152,33 @@ void CheckRowFile(CheckRun* run, const PayloadEntry& row, const ManifestEntry& e
         check->error = found.error;
     } else if (same) {
         check->state = check->bitsDiffer ? SuiteFileOtherBits : SuiteFileWhole;
+    } else if (found.size == 0) {
+        check->state = SuiteFileEmpty;
     } else if (row.resourceId == kSettingsResource) {
-        // The settings update rewrites it after its row, with the answers.
-        check->state = SuiteFileUserSettings;
-    } else if (row.wordBase && run->trainedWordBase) {
-        check->state = SuiteFileTrainedWordBase;
+        CheckSettingsAnswers(check);
     } else {
-        check->state = SuiteFileOtherBytes;
-        FindWhereItDiffers(run, row, check);
+        CheckOtherBytes(run, row, check);
     }
 }
 
 }  // namespace
+
+WordBaseFlaw JudgeWordBaseFile(const WordBaseFileFacts& facts)
+{
+    if (!facts.present) {
+        return WordBaseFileMissing;
+    }
+    if (facts.size == 0) {
+        return WordBaseFileEmpty;
+    }
+    if (!facts.isIndex) {
+        return WordBaseTrained;
+    }
+    if (!facts.firstByteRead) {
+        return WordBaseFileUnreadable;
+    }
+    return (facts.firstByte & 0x80) != 0 ? WordBaseTrained : WordBaseIndexUnmarked;
+}
 
 bool IsSoundState(SuiteFileState state)
 {
@@ -98,7 +193,7 @@ bool CheckInstalledSuite(SuiteCheckObserver* observer, SuiteCheckSummary* summar
     if (!OpenDriveReader(&run.reader, installer.installPath[0])) {
         return false;
     }
-    run.trainedWordBase = HasTrainedWordBase();
+    JudgeWordBase(&run, summary);
     char path[MAX_PATH];
     summary->journal = FormatInstallFilePath(path, kJournalName) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
     for (int i = 0; i < kPayloadRows; ++i) {
@@ -111,6 +206,7 @@ bool CheckInstalledSuite(SuiteCheckObserver* observer, SuiteCheckSummary* summar
         check.path = path;
         CheckRowFile(&run, row, entry, &check, &summary->unbuffered);
         ++summary->files;
+        summary->wordBaseOtherBytes = summary->wordBaseOtherBytes || (row.wordBase && check.state == SuiteFileOtherBytes);
         if (check.state == SuiteFileWhole) {
             ++summary->whole;
         } else if (IsSoundState(check.state)) {

@@ -13,11 +13,38 @@ enum SuiteFileState {
     SuiteFileWhole,           // its row's bytes and bits
     SuiteFileMissing,         // not there (or a folder in its place)
     SuiteFileUnreadable,      // there, but the drive refused to give it back
+    SuiteFileEmpty,           // no bytes where its row has some
+    SuiteFileCut,             // a start of its row's bytes, shorter: a write cut short
     SuiteFileOtherBytes,      // another size or other bytes
     SuiteFileOtherBits,       // its row's bytes, other attribute bits
     SuiteFileUserSettings,    // chipadui.ini, which holds the user's answers
+    SuiteFileNoAnswers,       // chipadui.ini without an answer that the install writes into it
     SuiteFileTrainedWordBase, // a word-base file that the user has trained
 };
+
+// Why the word base on the drive is no trained one. Trained means whole:
+// each of its three files there and not empty, and the index's first byte
+// with its high bit set (the mark the install asks about).
+enum WordBaseFlaw {
+    WordBaseTrained,
+    WordBaseFileMissing,      // a file is not there (or a folder is in its place)
+    WordBaseFileEmpty,
+    WordBaseFileUnreadable,   // the index's first byte could not be read
+    WordBaseIndexUnmarked,    // the index's first byte lacks the high bit
+};
+
+// What the check knows of one word-base file before its bytes are read.
+struct WordBaseFileFacts {
+    bool present;             // a file, not a folder
+    unsigned long long size;
+    bool isIndex;             // pycizudic.idx, whose first byte marks training
+    bool firstByteRead;       // the index's: read when it is there and not empty
+    unsigned char firstByte;
+};
+
+// The flaw that one word-base file gives the word base, WordBaseTrained
+// for none. Touches no system state.
+WordBaseFlaw JudgeWordBaseFile(const WordBaseFileFacts& facts);
 
 struct SuiteFileCheck {
     const char* path;
@@ -30,6 +57,12 @@ struct SuiteFileCheck {
     DWORD expectedBits;                // the row's bits (of kSuiteFileBits)
     DWORD foundBits;                   // the file's (of kSuiteFileBits)
     bool bitsDiffer;                   // also true for a file of other bytes whose bits differ
+    bool folder;                       // SuiteFileMissing: a folder is in its place
+    // chipadui.ini (SuiteFileUserSettings, SuiteFileNoAnswers): the answers it holds.
+    bool displayAnswer;                // UseBmpFont is in its [Config] section ...
+    bool languageAnswer;               // ... ForceLanguage
+    char display[16];
+    char language[16];
 };
 
 class SuiteCheckObserver {
@@ -47,6 +80,12 @@ struct SuiteCheckSummary {
     int damaged;      // every other state
     bool journal;     // an install was cut short: its journal is in the folder
     bool unbuffered;  // every file was read past the system's cache
+    // The word base: why it is no trained one (the first file that makes
+    // it so, in the catalogue's order), and whether any of its files was
+    // found of other bytes than its row's, which only a trained one may hold.
+    WordBaseFlaw wordBaseFlaw;
+    char wordBaseFlawPath[MAX_PATH];
+    bool wordBaseOtherBytes;
 };
 
 // A state that is no damage of the suite.
