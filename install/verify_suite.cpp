@@ -93,13 +93,16 @@ void FindWhereItDiffers(CheckRun* run, const PayloadEntry& row, SuiteFileCheck* 
 }
 
 // The settings update rewrites the file after its row with the answers:
-// it holds the user's settings when both answers are in it.
+// it holds the user's settings when both answers are in it. One that the
+// settings reader leaves alone for its size, with no error, is not the
+// file the install wrote.
 void CheckSettingsAnswers(SuiteFileCheck* check)
 {
     SettingsAnswers answers = {};
+    SetLastError(NO_ERROR);
     if (!ReadSettingsAnswers(check->path, &answers)) {
-        check->state = SuiteFileUnreadable;
         check->error = GetLastError();
+        check->state = check->error == NO_ERROR ? SuiteFileOtherBytes : SuiteFileUnreadable;
         return;
     }
     check->displayAnswer = answers.displayFound;

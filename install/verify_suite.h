@@ -1,8 +1,12 @@
 // The check of an installed suite against this installer, without
 // writing anything: every catalogue row's file there, with the bytes the
 // installer would write (read from the drive past the system's cache) and
-// the bits it would give. Knows no window and no log; each file's finding
-// goes to an observer.
+// the bits it would give. The settings file and a trained word base are
+// the user's, and judged by what the install knows of them: the answers it
+// writes into the one, the mark and the three whole files of the other;
+// a file whose bytes are a start of its row's is a write cut short, trained
+// or not. Knows no window and no log; each file's finding goes to an
+// observer.
 #ifndef TOLVO_VERIFY_SUITE_H
 #define TOLVO_VERIFY_SUITE_H
 
