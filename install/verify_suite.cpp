@@ -17,7 +17,8 @@ namespace {
 
 const unsigned short kWordIndexResource = 128;
 
-// The rows' inflated bytes, taken only once a file is found to differ.
+// The rows' inflated bytes, taken only once a file is found to differ, and
+// what the word base was found to be before its files are read.
 struct CheckRun {
     DriveReader reader;
     unsigned char* buffer;
@@ -47,7 +48,8 @@ WordBaseFileFacts ReadWordBaseFacts(const char* path, bool isIndex)
     return facts;
 }
 
-// The word base's flaw, from its rows' files in the catalogue's order.
+// The word base's flaw: that of its first file, in the catalogue's order,
+// that has one.
 void JudgeWordBase(CheckRun* run, SuiteCheckSummary* summary)
 {
     run->wordBase = WordBaseTrained;
@@ -56,12 +58,11 @@ void JudgeWordBase(CheckRun* run, SuiteCheckSummary* summary)
         const PayloadEntry& row = payloadCatalogue[i];
         if (row.wordBase && FormatRowPath(path, row)) {
             run->wordBase = JudgeWordBaseFile(ReadWordBaseFacts(path, row.resourceId == kWordIndexResource));
-            snprintf(summary->wordBaseFlawPath, sizeof(summary->wordBaseFlawPath), "%s", path);
         }
     }
     summary->wordBaseFlaw = run->wordBase;
-    if (run->wordBase == WordBaseTrained) {
-        summary->wordBaseFlawPath[0] = '\0';
+    if (run->wordBase != WordBaseTrained) {
+        snprintf(summary->wordBaseFlawPath, sizeof(summary->wordBaseFlawPath), "%s", path);
     }
 }
 
@@ -194,7 +195,8 @@ bool CheckInstalledSuite(SuiteCheckObserver* observer, SuiteCheckSummary* summar
         check.path = path;
         CheckRowFile(&run, row, entry, &check, &summary->unbuffered);
         ++summary->files;
-        summary->wordBaseOtherBytes = summary->wordBaseOtherBytes || (row.wordBase && check.state == SuiteFileOtherBytes);
+        summary->wordBaseOtherBytes =
+            summary->wordBaseOtherBytes || (row.wordBase && check.state == SuiteFileOtherBytes);
         if (check.state == SuiteFileWhole) {
             ++summary->whole;
         } else if (IsSoundState(check.state)) {

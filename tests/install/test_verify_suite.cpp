@@ -24,6 +24,7 @@ namespace {
 const char* const kWordBase[3] = {"CiZuFlat.igb", "pycizudic.idx", "py2_3ZiCi1stZuMu.idx"};
 const char kSettings[] = "chipadui.ini";
 const char kProgram[] = "TVO.exe";
+const DWORD kRowBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 
 // A word base the user has trained: bytes no payload has, the index
 // beginning with a byte of bit 7 set.
@@ -107,13 +108,12 @@ protected:
     void Save(const char* name)
     {
         std::string path = InstallPath(name);
-        saved_[name] = {ReadFileBytes(path), Attributes(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)};
+        saved_[name] = {ReadFileBytes(path), Attributes(path) & kRowBits};
     }
     void Rewrite(const char* name, const std::string& bytes)
     {
         std::string path = InstallPath(name);
-        ASSERT_TRUE(WriteProtectedFile(path, bytes, Attributes(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
-            << path;
+        ASSERT_TRUE(WriteProtectedFile(path, bytes, Attributes(path) & kRowBits)) << path;
     }
 
     std::map<std::string, std::pair<std::string, DWORD>> saved_;
