@@ -15,8 +15,6 @@
 
 namespace {
 
-const unsigned short kWordIndexResource = 128;
-
 // The rows' inflated bytes, taken only once a file is found to differ, and
 // what the word base was found to be before its files are read.
 struct CheckRun {
@@ -24,47 +22,6 @@ struct CheckRun {
     unsigned char* buffer;
     WordBaseFlaw wordBase;
 };
-
-// What a word-base file is, by its directory entry and (the index's) first byte.
-WordBaseFileFacts ReadWordBaseFacts(const char* path, bool isIndex)
-{
-    WordBaseFileFacts facts = {};
-    facts.isIndex = isIndex;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return facts;
-    }
-    FindClose(search);
-    facts.present = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    facts.size = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    if (facts.present && facts.size > 0 && isIndex) {
-        FILE* index = fopen(path, "rb");
-        if (index != nullptr) {
-            facts.firstByteRead = fread(&facts.firstByte, 1, 1, index) == 1;
-            fclose(index);
-        }
-    }
-    return facts;
-}
-
-// The word base's flaw: that of its first file, in the catalogue's order,
-// that has one.
-void JudgeWordBase(CheckRun* run, SuiteCheckSummary* summary)
-{
-    run->wordBase = WordBaseTrained;
-    char path[MAX_PATH];
-    for (int i = 0; i < kPayloadRows && run->wordBase == WordBaseTrained; ++i) {
-        const PayloadEntry& row = payloadCatalogue[i];
-        if (row.wordBase && FormatRowPath(path, row)) {
-            run->wordBase = JudgeWordBaseFile(ReadWordBaseFacts(path, row.resourceId == kWordIndexResource));
-        }
-    }
-    summary->wordBaseFlaw = run->wordBase;
-    if (run->wordBase != WordBaseTrained) {
-        snprintf(summary->wordBaseFlawPath, sizeof(summary->wordBaseFlawPath), "%s", path);
-    }
-}
 
 void FindWhereItDiffers(CheckRun* run, const PayloadEntry& row, SuiteFileCheck* check)
 {
@@ -98,17 +55,34 @@ void CheckSettingsAnswers(SuiteFileCheck* check)
     check->state = answers.displayFound && answers.languageFound ? SuiteFileUserSettings : SuiteFileNoAnswers;
 }
 
+// Whether the file opens as the read-back opens it; *error says why not.
+bool OpensForReading(const char* path, DWORD* error)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
 // A file of other bytes than its row's: a start of them is a write cut
 // short, whatever the row; a word-base file of a trained word base is the
 // user's. A trained file is compared only when it is shorter than its row.
+// A file of another size is first opened here (its size alone told it
+// from its row): one that will not open is unreadable.
 void CheckOtherBytes(CheckRun* run, const PayloadEntry& row, SuiteFileCheck* check)
 {
     bool trained = row.wordBase && run->wordBase == WordBaseTrained;
-    if (!trained || check->foundBytes < check->expectedBytes) {
+    bool compared = !trained || check->foundBytes < check->expectedBytes;
+    if (compared) {
         FindWhereItDiffers(run, row, check);
     }
-    if (check->differenceKnown && check->firstDifference == check->foundBytes &&
-        check->foundBytes < check->expectedBytes) {
+    if (compared && !check->differenceKnown && !OpensForReading(check->path, &check->error)) {
+        check->state = SuiteFileUnreadable;
+    } else if (check->differenceKnown && check->firstDifference == check->foundBytes &&
+               check->foundBytes < check->expectedBytes) {
         check->state = SuiteFileCut;
     } else if (trained) {
         check->state = SuiteFileTrainedWordBase;
@@ -152,23 +126,6 @@ void CheckRowFile(CheckRun* run, const PayloadEntry& row, const ManifestEntry& e
 
 }  // namespace
 
-WordBaseFlaw JudgeWordBaseFile(const WordBaseFileFacts& facts)
-{
-    if (!facts.present) {
-        return WordBaseFileMissing;
-    }
-    if (facts.size == 0) {
-        return WordBaseFileEmpty;
-    }
-    if (!facts.isIndex) {
-        return WordBaseTrained;
-    }
-    if (!facts.firstByteRead) {
-        return WordBaseFileUnreadable;
-    }
-    return (facts.firstByte & 0x80) != 0 ? WordBaseTrained : WordBaseIndexUnmarked;
-}
-
 bool IsSoundState(SuiteFileState state)
 {
     return state == SuiteFileWhole || state == SuiteFileUserSettings || state == SuiteFileTrainedWordBase;
@@ -182,7 +139,8 @@ bool CheckInstalledSuite(SuiteCheckObserver* observer, SuiteCheckSummary* summar
     if (!OpenDriveReader(&run.reader, installer.installPath[0])) {
         return false;
     }
-    JudgeWordBase(&run, summary);
+    run.wordBase = FindWordBaseFlaw(summary->wordBaseFlawPath);
+    summary->wordBaseFlaw = run.wordBase;
     char path[MAX_PATH];
     summary->journal = FormatInstallFilePath(path, kJournalName) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
     for (int i = 0; i < kPayloadRows; ++i) {

@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+#include "install/word_base.h"
+
 // What one file of the suite was found to be.
 enum SuiteFileState {
     SuiteFileWhole,           // its row's bytes and bits
@@ -25,30 +27,6 @@ enum SuiteFileState {
     SuiteFileNoAnswers,       // chipadui.ini without an answer that the install writes into it
     SuiteFileTrainedWordBase, // a word-base file that the user has trained
 };
-
-// Why the word base on the drive is no trained one. Trained means whole:
-// each of its three files there and not empty, and the index's first byte
-// with its high bit set (the mark the install asks about).
-enum WordBaseFlaw {
-    WordBaseTrained,
-    WordBaseFileMissing,      // a file is not there (or a folder is in its place)
-    WordBaseFileEmpty,
-    WordBaseFileUnreadable,   // the index's first byte could not be read
-    WordBaseIndexUnmarked,    // the index's first byte lacks the high bit
-};
-
-// What the check knows of one word-base file before its bytes are read.
-struct WordBaseFileFacts {
-    bool present;             // a file, not a folder
-    unsigned long long size;
-    bool isIndex;             // pycizudic.idx, whose first byte marks training
-    bool firstByteRead;       // the index's: read when it is there and not empty
-    unsigned char firstByte;
-};
-
-// The flaw that one word-base file gives the word base, WordBaseTrained
-// for none. Touches no system state.
-WordBaseFlaw JudgeWordBaseFile(const WordBaseFileFacts& facts);
 
 struct SuiteFileCheck {
     const char* path;

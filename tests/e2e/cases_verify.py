@@ -396,7 +396,8 @@ def damage_cases(m, folder):
         return plant
 
     def held(name):
-        return lambda path_of: hold(m, "E:\\TolvoUsb\\" + name, "verify-held")
+        # Markers of its own: a hold's ready marker stays once it is let go.
+        return lambda path_of: hold(m, "E:\\TolvoUsb\\" + name, "verify-held-" + name)
 
     def named(name):
         return r"E:\\TolvoUsb\\" + name.replace(".", r"\.")
@@ -411,6 +412,9 @@ def damage_cases(m, folder):
         ("word base, one file missing", True, removed(INITIALS),
          [r"^verify: differs: %s, " % named(PHRASES), r"^verify: missing: %s$" % named(INITIALS),
           untrained % (named(INITIALS), "is missing")], 3),
+        ("word base, one file held open", True, held(INITIALS),
+         [r"^verify: differs: %s, " % named(PHRASES), r"^verify: cannot be read: %s: .*\(error 32\)$" % named(INITIALS),
+          untrained % (named(INITIALS), "cannot be read")], 3),
         ("word base, its index unmarked", True, rewritten(INDEX, lambda old: bytes([old[0] & 0x7f]) + old[1:]),
          [r"^verify: differs: %s, .*, the first byte that differs is at offset 0$" % named(INDEX),
           untrained % (named(INDEX), "begins with a byte without the high bit that marks a trained index")], 3),
