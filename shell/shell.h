@@ -127,7 +127,7 @@ void FindWindowsFolder();
 bool IsWindowsDrive(char letter, const char* windowsFolder);
 // What a character typed into the drive box does: a letter replaces the
 // one there; ":" or "\\" after a letter is the rest of "E:\\" and is
-// ignored; control keys (Backspace, the clipboard's) edit as usual; every
+// ignored; control keys (Backspace, the clipboard's, 0x7F) edit as usual; every
 // other character is refused. `boxText` is what the box holds.
 enum DriveKeyAction { DriveKeyReplaces, DriveKeyIgnored, DriveKeyEdits, DriveKeyRefused };
 DriveKeyAction ChooseDriveKeyAction(unsigned typed, const char* boxText);

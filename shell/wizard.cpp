@@ -120,8 +120,8 @@ void FindWindowsFolder()
 DriveKeyAction ChooseDriveKeyAction(unsigned typed, const char* boxText)
 {
     auto isLetter = [](unsigned c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (typed < 0x20) {
-        return DriveKeyEdits;   // Backspace, and Ctrl+C, Ctrl+V, Ctrl+X
+    if (typed < 0x20 || typed == 0x7F) {
+        return DriveKeyEdits;   // Backspace, Ctrl+Backspace, and Ctrl+C, Ctrl+V, Ctrl+X
     }
     if (isLetter(typed)) {
         return DriveKeyReplaces;
@@ -409,7 +409,9 @@ bool ConfirmSystemDrive(HWND dialog, char letter)
 // made at the end; the focus goes back to the box.
 bool ConfirmDriveExists(HWND dialog, char letter)
 {
-    if (DriveLetterExists(letter, GetLogicalDrives())) {
+    // A system that cannot list its drives (0) is not taken to have none.
+    DWORD drives = GetLogicalDrives();
+    if (drives == 0 || DriveLetterExists(letter, drives)) {
         return true;
     }
     char chinese[80];
