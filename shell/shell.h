@@ -131,8 +131,9 @@ bool IsWindowsDrive(char letter, const char* windowsFolder);
 // other character is refused. `boxText` is what the box holds.
 enum DriveKeyAction { DriveKeyReplaces, DriveKeyIgnored, DriveKeyEdits, DriveKeyRefused };
 DriveKeyAction ChooseDriveKeyAction(unsigned typed, const char* boxText);
-// Whether `letter` (either case) names a drive of GetLogicalDrives' mask.
-bool DriveLetterExists(char letter, DWORD logicalDrives);
+// Whether the drive `letter` names has a root (GetDriveType), with or
+// without a medium in it.
+bool DriveLetterExists(char letter);
 // The message of a letter that names no drive; each buffer holds 80 bytes.
 void FormatMissingDriveMessage(char letter, char* chinese, char* english);
 // The question asked before installing to the drive that holds Windows;

@@ -133,12 +133,12 @@ DriveKeyAction ChooseDriveKeyAction(unsigned typed, const char* boxText)
     return DriveKeyRefused;
 }
 
-bool DriveLetterExists(char letter, DWORD logicalDrives)
+bool DriveLetterExists(char letter)
 {
-    if (letter >= 'a' && letter <= 'z') {
-        letter = static_cast<char>(letter - 'a' + 'A');
-    }
-    return letter >= 'A' && letter <= 'Z' && (logicalDrives >> (letter - 'A') & 1) != 0;
+    // The root itself is asked: GetLogicalDrives' list lags behind a letter
+    // just mapped under Wine. A removable drive without a medium has a type.
+    char root[4] = {letter, ':', '\\', '\0'};
+    return GetDriveTypeA(root) != DRIVE_NO_ROOT_DIR;
 }
 
 namespace {
@@ -409,9 +409,7 @@ bool ConfirmSystemDrive(HWND dialog, char letter)
 // made at the end; the focus goes back to the box.
 bool ConfirmDriveExists(HWND dialog, char letter)
 {
-    // A system that cannot list its drives (0) is not taken to have none.
-    DWORD drives = GetLogicalDrives();
-    if (drives == 0 || DriveLetterExists(letter, drives)) {
+    if (DriveLetterExists(letter)) {
         return true;
     }
     char chinese[80];

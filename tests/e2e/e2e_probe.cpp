@@ -761,6 +761,26 @@ int ShowSpace(const char* root)
     return 0;
 }
 
+// The drive letters the system lists (GetLogicalDrives) and those whose
+// root has a type (GetDriveType), each as a string of letters.
+int ShowDrives()
+{
+    DWORD listed = GetLogicalDrives();
+    std::string letters;
+    std::string rooted;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        char root[4] = {letter, ':', '\\', '\0'};
+        if (listed >> (letter - 'A') & 1) {
+            letters += letter;
+        }
+        if (GetDriveTypeA(root) != DRIVE_NO_ROOT_DIR) {
+            rooted += letter;
+        }
+    }
+    Emit("{\"listed\":" + Quoted(letters) + ",\"rooted\":" + Quoted(rooted) + "}\n");
+    return 0;
+}
+
 // Puts `text` on the clipboard as another program's copy would.
 int SetClipboardText(const char* text)
 {
@@ -795,7 +815,7 @@ int Usage()
             "       hold-mutex NAME MARKER | hold-drive-lock LETTER MARKER |\n"
             "       hold-desktop MARKER |\n"
             "       progress-watch WIZARD MESSAGE SECONDS | space ROOT |\n"
-            "       set-clipboard TEXT\n");
+            "       set-clipboard TEXT | drives\n");
     return 2;
 }
 
@@ -897,6 +917,8 @@ int main(int argc, char** argv)
         status = ShowSpace(argv[2]);
     } else if (command == "hold" && argc == 5) {
         status = HoldFile(argv[2], argv[3], argv[4]);
+    } else if (command == "drives" && argc == 2) {
+        status = ShowDrives();
     } else if (command == "set-clipboard" && argc == 3) {
         status = SetClipboardText(argv[2]);
     } else if (command == "resource-get" && argc == 5) {

@@ -168,7 +168,7 @@ const SystemImport kSystemImports[] = {
     K32("VirtualAlloc", Win95, Nt31), K32("VirtualFree", Win95, Nt31),
     K32("GetCurrentThreadId", Win95, Nt31),
     K32("GetFullPathNameA", Win95, Nt31), K32("SetLastError", Win95, Nt31),
-    K32("GetLogicalDrives", Win95, Nt31), K32("GlobalLock", Win95, Nt31), K32("GlobalUnlock", Win95, Nt31),
+    K32("GetDriveTypeA", Win95, Nt31), K32("GlobalLock", Win95, Nt31), K32("GlobalUnlock", Win95, Nt31),
     K32("SetUnhandledExceptionFilter", Win95, Nt31), K32("SizeofResource", Win95, Nt31),
     K32("Sleep", Win95, Nt31), K32("TlsGetValue", Win95, Nt31), K32("VirtualProtect", Win95, Nt31),
     K32("VirtualQuery", Win95, Nt31), K32("WaitForSingleObject", Win95, Nt31), K32("WriteFile", Win95, Nt31),
