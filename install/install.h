@@ -76,6 +76,8 @@ int CreateShortcut(const char* targetPath, const char* linkPath, const char* des
 // names, each bare (combination 0) and with the suffixes "0001" to "1111".
 const int kUserDictionaryNames = 4;
 const int kUserDictionarySuffixes = 16;
+// The suite's links on the drive root: the suite's and its uninstaller's.
+const int kSuiteLinks = 2;
 // Path of dictionary `name` (0 to 3) with suffix `combination` (0 to 15) in
 // `folder`, into a MAX_PATH buffer; false when the indexes are out of range
 // or the path does not fit.
