@@ -277,8 +277,36 @@ int CountOldFiles(const SuiteTransaction& transaction)
     return old;
 }
 
-// What the new suite takes on the drive, every file in whole clusters: the
-// old files stay aside until the end, so they free nothing.
+// What the directories take for the names the run adds: each file that is
+// not there yet, in the install folder or the root, and the journal; on a
+// reinstall the aside folder's name, and the aside folder itself, whose
+// entries are its own two and a short name ("%03d") for each old file.
+// A moved file's old entry is free again for the new file of its name.
+unsigned long long DirectorySpaceNeeded(const SuiteTransaction& transaction, unsigned long cluster)
+{
+    unsigned long folder = DirectoryEntriesOfName(kJournalName);
+    unsigned long root = 0;
+    for (int i = 0; i < transaction.count; ++i) {
+        const SuiteChange& change = transaction.changes[i];
+        const char* slash = strrchr(change.path, '\\');
+        if (change.existed || slash == nullptr) {
+            continue;
+        }
+        // "X:\name" is the root's.
+        (slash == change.path + 2 ? root : folder) += DirectoryEntriesOfName(slash + 1);
+    }
+    int old = CountOldFiles(transaction);
+    unsigned long long aside = 0;
+    if (old > 0) {
+        folder += DirectoryEntriesOfName(kAsideFolderName);
+        aside = DirectoryGrowthBytes(2 + static_cast<unsigned long>(old) * DirectoryEntriesOfName("000"), cluster);
+    }
+    return DirectoryGrowthBytes(folder, cluster) + DirectoryGrowthBytes(root, cluster) + aside;
+}
+
+// What the new suite takes on the drive, every file in whole clusters, and
+// the directories' room for the new names: the old files stay aside until
+// the end, so they free nothing.
 unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
 {
     unsigned long long needed = 0;
@@ -292,8 +320,7 @@ unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
     needed += 2 * RoundUpToCluster(kLinkBytes, cluster);
     needed += RoundUpToCluster(static_cast<unsigned long long>(run.transaction->count) * kJournalBytesPerChange,
                                cluster);
-    // The aside folder is a directory of its own.
-    return needed + (CountOldFiles(*run.transaction) > 0 ? RoundUpToCluster(1, cluster) : 0);
+    return needed + DirectorySpaceNeeded(*run.transaction, cluster);
 }
 
 // While old files are read, the window answers.
