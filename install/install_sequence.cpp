@@ -33,12 +33,15 @@ struct LinkFile {
     const char* link;
     const char* description;
 };
-const LinkFile kLinks[kSuiteLinks] = {{"TVO.exe", "Tolvo.lnk", "Tolvo Chinese"},
+const LinkFile kLinks[] = {{"TVO.exe", "Tolvo.lnk", "Tolvo Chinese"},
                             {"TVOUnInstall.exe", "Tolvo Uninstall.lnk", "Tolvo Uninstaller"}};
+static_assert(sizeof(kLinks) / sizeof(kLinks[0]) == kSuiteLinks, "the transaction has room for each link");
 // A link file is a few hundred bytes; one small cluster's worth is room enough.
 const unsigned long kLinkBytes = 4096;
 // What one journal line takes at most for the suite's names, its check included.
 const unsigned long kJournalBytesPerChange = 96;
+static_assert(kMaxSuiteChanges * kJournalBytesPerChange < kLargestJournalBytes,
+              "a journal of every change the transaction holds is one the replay reads");
 // The settings row: edited after it is written, so its file on the drive
 // never holds the row's bytes; it is always written anew.
 const unsigned short kSettingsResource = 120;

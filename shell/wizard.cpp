@@ -505,7 +505,11 @@ void RemoveUnusedInstallFolder(int installResult)
     char docFolder[MAX_PATH];
     FormatDocFolder(docFolder);
     RemoveDirectoryA(docFolder);
-    RemoveDirectoryA(installer.installPath);
+    // A folder that holds more (a roll-back left its journal for the next
+    // run) stays as the run made it.
+    if (!RemoveDirectoryA(installer.installPath)) {
+        CreateDirectoryA(docFolder, nullptr);
+    }
     installer.installFolderMade = 0;
 }
 
