@@ -18,8 +18,8 @@
 #include <cstddef>
 
 #include "install/folder_listing.h"
-#include "install/install.h"
 #include "install/payload_catalogue.h"
+#include "install/suite_paths.h"
 
 // One path the install touches.
 struct SuiteChange {
@@ -37,7 +37,7 @@ struct SuiteChange {
 
 // Every path a run can touch: each row, each stale user dictionary, each
 // link. A journal of more lines is not one this installer wrote.
-const int kMaxSuiteChanges = kPayloadRows + kUserDictionaryNames * kUserDictionarySuffixes + kSuiteLinks;
+const int kMaxSuiteChanges = kPayloadRows + kUserDictionaryNames * kUserDictionarySuffixes + kLinkFiles;
 
 struct SuiteTransaction {
     char root[4];                    // "X:\"

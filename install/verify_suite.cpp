@@ -15,22 +15,6 @@
 
 namespace {
 
-const unsigned short kSettingsResource = 120;
-
-DWORD RowBits(const PayloadEntry& row)
-{
-    return (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
-}
-
-bool FormatRowPath(char* path, const PayloadEntry& row)
-{
-    if (!row.driveRoot) {
-        return FormatInstallFilePath(path, row.file);
-    }
-    int length = snprintf(path, MAX_PATH, row.file, installer.installPath[0]);
-    return length >= 0 && length < MAX_PATH;
-}
-
 // The rows' inflated bytes, taken only once a file is found to differ.
 struct CheckRun {
     DriveReader reader;
