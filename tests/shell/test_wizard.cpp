@@ -819,6 +819,46 @@ INSTANTIATE_TEST_SUITE_P(
         FinalCase{"failing installation into a new folder", 0, false, 1, false, "TvoUsbLauncher.exe", false},
         FinalCase{"read-back through the cache, Simplified", 1, false, 1, false, nullptr, true}));
 
+// The folder a run made goes again after any end but a landed suite, with
+// its doc folder, when nothing else is in it; one that holds more (a
+// journal that a roll-back left for the next run) stays as the run made
+// it, its doc folder too; a folder the run found is never touched.
+TEST(InstallFolderAfterTheRun, GoesOnlyWhenTheRunMadeItAndItIsEmpty)
+{
+    struct Case {
+        const char* name;
+        int result;
+        bool made;
+        bool somethingInside;
+        bool folderStays;
+    } const cases[] = {
+        {"landed", InstallDone, true, false, true},
+        {"failed, empty", InstallFailed, true, false, false},
+        {"short of space, empty", InstallShortOfSpace, true, false, false},
+        {"drive did not keep it, empty", InstallDriveUnreliable, true, false, false},
+        {"failed, a journal left inside", InstallFailed, true, true, true},
+        {"failed, folder found there", InstallFailed, false, false, true},
+    };
+    std::string drive = TestDrive(0);
+    std::string folder = drive + "\\TolvoUsb";
+    for (const Case& c : cases) {
+        testing_support::EmptyFolder(drive);
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << c.name;
+        ASSERT_TRUE(CreateDirectoryA((folder + "\\doc").c_str(), nullptr)) << c.name;
+        if (c.somethingInside) {
+            ASSERT_TRUE(testing_support::WriteFileBytes(folder + "\\TolvoUsbSetup.journal", "journal")) << c.name;
+        }
+        snprintf(installer.installPath, MAX_PATH, "%s", folder.c_str());
+        installer.installFolderMade = c.made ? 1 : 0;
+        RemoveUnusedInstallFolder(c.result);
+        EXPECT_EQ(c.folderStays, testing_support::FileExists(folder)) << c.name;
+        EXPECT_EQ(c.folderStays, testing_support::FileExists(folder + "\\doc")) << c.name;
+        EXPECT_EQ(0, installer.installFolderMade && c.result != InstallDone) << c.name;
+    }
+    testing_support::EmptyFolder(drive);
+    installer.installPath[0] = '\0';
+}
+
 // The last message of the final step, for each way an installation ends:
 // the Chinese line within the 79 bytes the message dialog draws.
 TEST(FinalMessages, EachEndHasItsMessage)
