@@ -733,11 +733,12 @@ def disk_full_attempt(ctx, attempt):
             inst.kill()
             return False
         try:
-            with open(filler, "wb") as f:
+            # Unbuffered: a buffered file's close flushes what the full drive
+            # refused once more, and raises outside the loop.
+            with open(filler, "wb", buffering=0) as f:
                 try:
                     while True:
                         f.write(b"\0" * 65536)
-                        f.flush()
                 except OSError:
                     pass
         finally:
