@@ -24,7 +24,10 @@ enum InstallResult {
     // drive, or one smaller than it claims): the old suite was put back.
     InstallDriveUnreliable = 4,
     InstallDriveBusy = 5,     // another run holds the drive's journal; nothing was written
-    InstallBlocked = 6,       // a file or folder is where the journal or the aside folder goes; nothing was written
+    // A file or folder is where the journal or the aside folder goes, or a
+    // place of the run's (the install folder, the journal, the aside folder,
+    // a suite file) is a link: nothing was written.
+    InstallBlocked = 6,
 };
 
 // The install sequence, reaching the user only through `host`.
@@ -41,6 +44,9 @@ bool IsSuitePath(const char* path);
 // TolvoUsb folder (or is that folder), or is one of the launchers and links
 // of its root, in any letter case. Touches no system state.
 bool IsInsideSuite(const char* path);
+// Root suite file `index` (from 0) of drive `letter`, a launcher or a link,
+// into `path` (MAX_PATH); false past the last. Touches no system state.
+bool FormatRootSuitePath(char letter, int index, char* path);
 // Plays back what an interrupted run left in installer.installPath, judged
 // by IsSuitePath and with the word base's rows, using `room`.
 void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report);

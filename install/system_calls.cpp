@@ -16,6 +16,7 @@ Call FindSystemCall(const char* module, const char* name)
 
 typedef BOOL(WINAPI* MoveFileExCall)(LPCSTR, LPCSTR, DWORD);
 typedef HWND(WINAPI* AncestorCall)(HWND, UINT);
+typedef DWORD(WINAPI* LongPathNameCall)(LPCSTR, LPSTR, DWORD);
 
 // Each looked up once, at its first use. Plain variables, not function
 // statics: their guarded initialisation would bring in runtime code that
@@ -25,8 +26,9 @@ struct LateCalls {
     FileSizeExCall fileSizeEx;
     MoveFileExCall moveFileEx;
     AncestorCall ancestor;
+    LongPathNameCall longPathName;
 };
-LateCalls lateCalls = {false, nullptr, nullptr, nullptr};
+LateCalls lateCalls = {false, nullptr, nullptr, nullptr, nullptr};
 
 const LateCalls& Calls()
 {
@@ -34,6 +36,7 @@ const LateCalls& Calls()
         lateCalls.fileSizeEx = FindFileSizeExCall();
         lateCalls.moveFileEx = FindSystemCall<MoveFileExCall>("kernel32.dll", "MoveFileExA");
         lateCalls.ancestor = FindSystemCall<AncestorCall>("user32.dll", "GetAncestor");
+        lateCalls.longPathName = FindSystemCall<LongPathNameCall>("kernel32.dll", "GetLongPathNameA");
         lateCalls.found = true;
     }
     return lateCalls;
@@ -103,4 +106,14 @@ HWND FindRootOwner(HWND window)
         window = up;
     }
     return window;
+}
+
+DWORD FindLongPathName(const char* path, char* longPath, DWORD capacity)
+{
+    LongPathNameCall call = Calls().longPathName;
+    if (call == nullptr) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return 0;
+    }
+    return call(path, longPath, capacity);
 }

@@ -25,4 +25,7 @@ BOOL MoveFileReplacing(const char* from, const char* to);
 // packs), otherwise the same chain walked with GetParent.
 HWND FindRootOwner(HWND window);
 
+// GetLongPathNameA (98, 2000 and later): 0 where the system has none.
+DWORD FindLongPathName(const char* path, char* longPath, DWORD capacity);
+
 #endif
