@@ -801,6 +801,19 @@ int ShowIdentity(const char* path)
     return 0;
 }
 
+// The short (8.3) name the system gives a path that exists.
+int ShowShortName(const char* path)
+{
+    char shortPath[MAX_PATH];
+    DWORD length = GetShortPathNameA(path, shortPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        fprintf(stderr, "no short name for %s: error %lu\n", path, GetLastError());
+        return 1;
+    }
+    Emit(std::string(shortPath) + "\n");
+    return 0;
+}
+
 int Usage()
 {
     fprintf(stderr,
@@ -811,7 +824,7 @@ int Usage()
             "       hold-mutex NAME MARKER | hold-drive-lock LETTER MARKER |\n"
             "       hold-desktop MARKER |\n"
             "       progress-watch WIZARD MESSAGE SECONDS | space ROOT |\n"
-            "       identity PATH\n");
+            "       identity PATH | short PATH\n");
     return 2;
 }
 
@@ -909,6 +922,8 @@ int main(int argc, char** argv)
         status = WatchProgress(argv[2], argv[3], atoi(argv[4]));
     } else if (command == "link" && argc == 3) {
         status = ShowLink(argv[2]);
+    } else if (command == "short" && argc == 3) {
+        status = ShowShortName(argv[2]);
     } else if (command == "identity" && argc == 3) {
         status = ShowIdentity(argv[2]);
     } else if (command == "space" && argc == 3) {
