@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "install/system_calls.h"
+
 namespace {
 
 // Folders open only with backup semantics. A system that knows neither
@@ -99,6 +101,40 @@ bool HasLinkBits(DWORD attributes)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+namespace {
+
+char FoldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the open handle holds a file of another name than the last part
+// of `path`: Wine opens a link to a file as what it names, and the
+// system's name of the handle is then that file's. The last part alone,
+// as a folder that another letter reaches is named by that letter. False
+// where the system cannot name a handle (before Vista).
+bool IsNamedOtherwise(HANDLE file, const char* path)
+{
+    char held[MAX_PATH];
+    DWORD length = FindFinalPathName(file, held, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return false;
+    }
+    const char* heldName = strrchr(held, '\\');
+    const char* ownName = strrchr(path, '\\');
+    heldName = heldName != nullptr ? heldName + 1 : held;
+    ownName = ownName != nullptr ? ownName + 1 : path;
+    // The root has no last part.
+    if (*ownName == '\0' || *heldName == '\0') {
+        return false;
+    }
+    for (; *heldName != '\0' && FoldAscii(*heldName) == FoldAscii(*ownName); ++heldName, ++ownName) {
+    }
+    return *heldName != *ownName;
+}
+
+}  // namespace
+
 bool IsLink(const char* path, DWORD attributes, const FileIdentity* folder)
 {
     if (HasLinkBits(attributes)) {
@@ -109,9 +145,11 @@ bool IsLink(const char* path, DWORD attributes, const FileIdentity* folder)
         return false;
     }
     FileIdentity own;
-    bool read = ReadFileIdentity(file, &own);
+    bool link = ReadFileIdentity(file, &own) &&
+                (HasLinkBits(own.attributes) || (folder != nullptr && own.volume != folder->volume) ||
+                 IsNamedOtherwise(file, path));
     CloseHandle(file);
-    return read && (HasLinkBits(own.attributes) || (folder != nullptr && own.volume != folder->volume));
+    return link;
 }
 
 namespace {

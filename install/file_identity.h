@@ -54,11 +54,13 @@ bool HasLinkBits(DWORD attributes);
 
 // Whether `path`, where something exists, is a link: the reparse bit in
 // `attributes` (INVALID_FILE_ATTRIBUTES: not known) or in the link's own
-// handle, or that handle on another volume than `folder`, the folder
-// that holds it (null: not known). Wine marks a link to a folder with the
-// bit but a link to a file with nothing, and its handle then gives the
-// volume of the drive letter where the file it names lies. False when
-// nothing is there or the system cannot open it.
+// handle, that handle on another volume than `folder`, the folder that
+// holds it (null: not known), or the handle named by the system with
+// another last part than `path` (Vista and later). Wine marks a link to a
+// folder with the bit but a link to a file with nothing; its handle is the
+// file the link names, with the volume of the drive letter where that
+// lies and that file's name. False when nothing is there or the system
+// cannot open it.
 bool IsLink(const char* path, DWORD attributes, const FileIdentity* folder);
 
 // How long the root of a whole path is: "X:\", or "\\?\X:\" and "\\.\X:\"

@@ -4,7 +4,8 @@ launcher, a link file of the root) the run stops before anything changes,
 exit 9 under /S and the message on page 3 in the wizard, naming the link;
 a fresh install, a reinstall, one that would fail and the replay of a
 valid left-over journal alike. Under Wine a host symlink stands for the
-link (a junction or symbolic link on an NTFS stick). Afterwards the drive
+link (a junction or symbolic link on an NTFS stick), to a place off the
+drive or to a file elsewhere on it. Afterwards the drive
 and the folder or file outside that the link names are as before, byte
 for byte, bits and all, and the link still names it."""
 
@@ -56,6 +57,8 @@ LINK_CASES = [
     ("TolvoUsb\\tips.txt", "file", SUITE),
     ("TolvoUsb\\tips.txt", "suite", SUITE),
     ("TolvoUsb\\tips.txt", "file", REPLAY_NEW),
+    ("TolvoUsb\\tips.txt", "file on the drive", SUITE),
+    ("TolvoUsb\\TVO.exe", "file on the drive", FRESH_FOLDER),
     ("TolvoUsb\\tips.txt", "suite", REPLAY_ASIDE),
     ("TolvoUsb\\TVO.exe", "file", FAILING),
     ("TolvoUsb\\TVO.exe", "file", FRESH_FOLDER),
@@ -97,9 +100,12 @@ def lay_out(m, base, drive, state):
 
 
 def plant_link(drive, outside, relative, target):
-    """Puts a link at `relative` naming a place in `outside`; returns the
-    link's host path."""
+    """Puts a link at `relative` naming a place in `outside` (for a "file on
+    the drive", a folder of the drive itself); returns the link's host
+    path and the place it names."""
     link = host(drive, relative)
+    if target == "file on the drive":
+        outside = host(drive, "Other")
     os.makedirs(outside)
     name = os.path.join(outside, "named")
     if target == "suite" and os.path.lexists(link):

@@ -765,11 +765,18 @@ void EmitHandleFacts(const char* path, DWORD flags, char* out, size_t capacity)
 {
     HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
     BY_HANDLE_FILE_INFORMATION info;
+    typedef DWORD(WINAPI * FinalPathCall)(HANDLE, LPSTR, DWORD, DWORD);
+    FinalPathCall finalPath = reinterpret_cast<FinalPathCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
     if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
         snprintf(out, capacity, "-/%lu", GetLastError());
     } else {
-        snprintf(out, capacity, "%08lx:%08lx:%08lx:%lx", info.dwVolumeSerialNumber, info.nFileIndexHigh,
-                 info.nFileIndexLow, info.dwFileAttributes);
+        char name[MAX_PATH] = "-";
+        if (finalPath == nullptr || finalPath(file, name, MAX_PATH, 0) == 0) {
+            snprintf(name, sizeof(name), "-/%lu", GetLastError());
+        }
+        snprintf(out, capacity, "%08lx:%08lx:%08lx:%lx:%s", info.dwVolumeSerialNumber, info.nFileIndexHigh,
+                 info.nFileIndexLow, info.dwFileAttributes, name);
     }
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
@@ -791,11 +798,11 @@ int ShowIdentity(const char* path)
         snprintf(listing, sizeof(listing), "%lx tag %lx", found.dwFileAttributes, found.dwReserved0);
         FindClose(search);
     }
-    char follow[64];
-    char own[64];
+    char follow[MAX_PATH + 64];
+    char own[MAX_PATH + 64];
     EmitHandleFacts(path, FILE_FLAG_BACKUP_SEMANTICS, follow, sizeof(follow));
     EmitHandleFacts(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, own, sizeof(own));
-    char line[256];
+    char line[3 * MAX_PATH];
     snprintf(line, sizeof(line), "attributes %s listing %s follow %s own %s\n", attributes, listing, follow, own);
     Emit(line);
     return 0;
