@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "install/file_names.h"
 #include "install/system_calls.h"
 
 namespace {
@@ -103,11 +104,6 @@ bool HasLinkBits(DWORD attributes)
 
 namespace {
 
-char FoldAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether the open handle holds a file of another name than the last part
 // of `path`: Wine opens a link to a file as what it names, and the
 // system's name of the handle is then that file's. The last part alone,
@@ -128,9 +124,7 @@ bool IsNamedOtherwise(HANDLE file, const char* path)
     if (*ownName == '\0' || *heldName == '\0') {
         return false;
     }
-    for (; *heldName != '\0' && FoldAscii(*heldName) == FoldAscii(*ownName); ++heldName, ++ownName) {
-    }
-    return *heldName != *ownName;
+    return !SameFileName(heldName, ownName);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "install/suite_paths.h"
+
 class InstallHost;
 struct SuiteTransaction;
 struct JournalReport;
@@ -36,17 +38,6 @@ InstallResult RunInstallation(InstallHost& host);
 // messages of installer.mainDialog.
 int RunInstallation();
 
-// Whether `path` is one of the suite's own on the drive of
-// installer.installPath: a row's file, a stale user dictionary, a link, in
-// any letter case. A journal may name no other.
-bool IsSuitePath(const char* path);
-// Whether the whole path `path` lies inside the suite of its drive: in its
-// TolvoUsb folder (or is that folder), or is one of the launchers and links
-// of its root, in any letter case. Touches no system state.
-bool IsInsideSuite(const char* path);
-// Root suite file `index` (from 0) of drive `letter`, a launcher or a link,
-// into `path` (MAX_PATH); false past the last. Touches no system state.
-bool FormatRootSuitePath(char letter, int index, char* path);
 // Plays back what an interrupted run left in installer.installPath, judged
 // by IsSuitePath and with the word base's rows, using `room`.
 void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report);
@@ -78,14 +69,6 @@ unsigned long long RoundUpToCluster(unsigned long long size, unsigned long clust
 int UpdateSettingsFile();
 int CreateShortcut(const char* targetPath, const char* linkPath, const char* description);
 
-// The stale user dictionaries removed before the payload is written: four
-// names, each bare (combination 0) and with the suffixes "0001" to "1111".
-const int kUserDictionaryNames = 4;
-const int kUserDictionarySuffixes = 16;
-// Path of dictionary `name` (0 to 3) with suffix `combination` (0 to 15) in
-// `folder`, into a MAX_PATH buffer; false when the indexes are out of range
-// or the path does not fit.
-bool FormatUserDictionaryPath(char* path, const char* folder, int combination, int name);
 
 // The settings text after the update. The first "[Config]" section ends up
 // with exactly one "UseBmpFont=" line holding `displayValue` and one

@@ -19,30 +19,17 @@
 #include "install/payload_manifest_layout.h"
 #include "install/read_back.h"
 #include "install/row_queue.h"
+#include "install/suite_paths.h"
 #include "install/system_calls.h"
 #include "install/transaction.h"
 #include "shell/installer_state.h"
 
 namespace {
 
-// The suite's user dictionaries, each also under 15 numbered backup names.
-const char* const kUserDictionaryFormats[kUserDictionaryNames] = {
-    "%s\\pykeys.dic%s", "%s\\Gbkflat.dic%s", "%s\\flatAuto.dic%s", "%s\\flatAdjust.dic%s"};
-
-struct LinkFile {
-    const char* target;
-    const char* link;
-    const char* description;
-};
-const LinkFile kLinks[2] = {{"TVO.exe", "Tolvo.lnk", "Tolvo Chinese"},
-                            {"TVOUnInstall.exe", "Tolvo Uninstall.lnk", "Tolvo Uninstaller"}};
 // A link file is a few hundred bytes; one small cluster's worth is room enough.
 const unsigned long kLinkBytes = 4096;
 // What one journal line takes at most for the suite's names, its check included.
 const unsigned long kJournalBytesPerChange = 96;
-// The settings row: edited after it is written, so its file on the drive
-// never holds the row's bytes; it is always written anew.
-const unsigned short kSettingsResource = 120;
 // The bar's positions around the read-back: after the links, before the commit.
 const int kReadBackFrom = 94;
 const int kReadBackTo = 97;
@@ -126,29 +113,9 @@ void AskAboutOldWordBase(InstallHost& host)
     host.ShowBusy();
 }
 
-bool FormatRowPath(char* path, const PayloadEntry& row)
-{
-    if (!row.driveRoot) {
-        return FormatInstallFilePath(path, row.file);
-    }
-    int length = snprintf(path, MAX_PATH, row.file, installer.installPath[0]);
-    return length >= 0 && length < MAX_PATH;
-}
-
-bool FormatLinkPath(char* path, const LinkFile& link)
-{
-    int length = snprintf(path, MAX_PATH, "%c:\\%s", installer.installPath[0], link.link);
-    return length >= 0 && length < MAX_PATH;
-}
-
 bool IsWrittenRow(const PayloadEntry& row)
 {
     return !(row.wordBase && installer.keepOldWordBase);
-}
-
-DWORD RowBits(const PayloadEntry& row)
-{
-    return (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
 }
 
 // Bytes a row inflates to and their CRC-32: the manifest's, or for a
@@ -872,88 +839,6 @@ void CopyControlSettings()
 
 }  // namespace
 
-bool IsSuitePath(const char* path)
-{
-    char own[MAX_PATH];
-    for (int i = 0; i < kPayloadRows; ++i) {
-        if (FormatRowPath(own, payloadCatalogue[i]) && lstrcmpiA(own, path) == 0) {
-            return true;
-        }
-    }
-    for (int combination = 0; combination < kUserDictionarySuffixes; ++combination) {
-        for (int name = 0; name < kUserDictionaryNames; ++name) {
-            if (FormatUserDictionaryPath(own, installer.installPath, combination, name) &&
-                lstrcmpiA(own, path) == 0) {
-                return true;
-            }
-        }
-    }
-    for (const LinkFile& link : kLinks) {
-        if (FormatLinkPath(own, link) && lstrcmpiA(own, path) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-namespace {
-
-// The word base's files: the rows a kept word base leaves alone.
-const int kWordBaseFiles = 8;
-int FormatWordBasePaths(char paths[][MAX_PATH], const char** list)
-{
-    int count = 0;
-    for (int i = 0; i < kPayloadRows && count < kWordBaseFiles; ++i) {
-        if (payloadCatalogue[i].wordBase && FormatRowPath(paths[count], payloadCatalogue[i])) {
-            list[count] = paths[count];
-            ++count;
-        }
-    }
-    return count;
-}
-
-}  // namespace
-
-bool IsInsideSuite(const char* path)
-{
-    char letter = path[0];
-    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) || path[1] != ':' || path[2] != '\\') {
-        return false;
-    }
-    char folder[16];
-    int length = snprintf(folder, sizeof(folder), "%c:\\TolvoUsb", letter);
-    if (_strnicmp(path, folder, length) == 0 && (path[length] == '\0' || path[length] == '\\')) {
-        return true;
-    }
-    // The drive root's files of the suite: its launchers and its links.
-    char own[MAX_PATH];
-    for (int i = 0; FormatRootSuitePath(letter, i, own); ++i) {
-        if (lstrcmpiA(own, path) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool FormatRootSuitePath(char letter, int index, char* path)
-{
-    int found = 0;
-    for (int i = 0; i < kPayloadRows; ++i) {
-        const PayloadEntry& row = payloadCatalogue[i];
-        if (row.driveRoot && found++ == index) {
-            int length = snprintf(path, MAX_PATH, row.file, letter);
-            return length > 0 && length < MAX_PATH;
-        }
-    }
-    for (const LinkFile& link : kLinks) {
-        if (found++ == index) {
-            int length = snprintf(path, MAX_PATH, "%c:\\%s", letter, link.link);
-            return length > 0 && length < MAX_PATH;
-        }
-    }
-    return false;
-}
-
 void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report)
 {
     char wordBase[kWordBaseFiles][MAX_PATH];
@@ -1174,21 +1059,6 @@ InstallResult InstallSuite(InstallRun* run)
 }
 
 }  // namespace
-
-bool FormatUserDictionaryPath(char* path, const char* folder, int combination, int name)
-{
-    if (combination < 0 || combination >= kUserDictionarySuffixes || name < 0 ||
-        name >= kUserDictionaryNames) {
-        return false;
-    }
-    char suffix[8] = "";
-    if (combination != 0) {
-        snprintf(suffix, sizeof(suffix), "%1d%1d%1d%1d", (combination >> 3) & 1,
-                 (combination >> 2) & 1, (combination >> 1) & 1, combination & 1);
-    }
-    int length = snprintf(path, MAX_PATH, kUserDictionaryFormats[name], folder, suffix);
-    return length >= 0 && length < MAX_PATH;
-}
 
 int PositionBetween(int from, int to, unsigned long long done, unsigned long long total)
 {

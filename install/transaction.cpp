@@ -5,6 +5,7 @@
 #include <cstring>
 #include <libdeflate.h>
 
+#include "install/file_names.h"
 #include "install/payload.h"
 
 const char kJournalName[] = "TolvoUsbSetup.journal";
@@ -139,7 +140,7 @@ JournalVerdict ParseChangeLine(SuiteTransaction* transaction, const char* body, 
         return JournalForeign;
     }
     for (int i = 0; i < transaction->count; ++i) {
-        if (lstrcmpiA(transaction->changes[i].path, change.path) == 0) {
+        if (SameFileName(transaction->changes[i].path, change.path)) {
             return JournalForeign;   // the install names each path once
         }
     }
@@ -229,13 +230,7 @@ bool TextNamesFile(const char* text, size_t size, const char* path)
 {
     const char* slash = strrchr(path, '\\');
     const char* name = slash != nullptr ? slash + 1 : path;
-    size_t length = strlen(name);
-    for (size_t at = 0; length > 0 && at + length <= size; ++at) {
-        if (_strnicmp(text + at, name, length) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return FindFileName(text, size, name, strlen(name)) != nullptr;
 }
 
 // The first dated name for untrusted state that nothing holds yet.
@@ -375,13 +370,13 @@ bool BeginTransaction(SuiteTransaction* transaction, const char* installPath)
 int AddSuiteChange(SuiteTransaction* transaction, const char* path, const FolderListing* listings, int listingCount)
 {
     for (int i = 0; i < transaction->count; ++i) {
-        if (lstrcmpiA(transaction->changes[i].path, path) == 0) {
+        if (SameFileName(transaction->changes[i].path, path)) {
             return i;
         }
     }
     size_t rootLength = strlen(transaction->root);
     if (transaction->count >= kMaxSuiteChanges || strlen(path) >= MAX_PATH ||
-        _strnicmp(path, transaction->root, rootLength) != 0) {
+        !SameFileNamePrefix(path, transaction->root, rootLength)) {
         return -1;
     }
     SuiteChange& change = transaction->changes[transaction->count];

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "install/file_identity.h"
-#include "install/install.h"
+#include "install/suite_paths.h"
 #include "install/system_calls.h"
 #include "shell/command_line.h"
 
