@@ -18,6 +18,8 @@ typedef BOOL(WINAPI* MoveFileExCall)(LPCSTR, LPCSTR, DWORD);
 typedef HWND(WINAPI* AncestorCall)(HWND, UINT);
 typedef HMONITOR(WINAPI* MonitorFromWindowCall)(HWND, DWORD);
 typedef BOOL(WINAPI* MonitorInfoCall)(HMONITOR, LPMONITORINFO);
+typedef DWORD(WINAPI* LongPathNameCall)(LPCSTR, LPSTR, DWORD);
+typedef DWORD(WINAPI* FinalPathNameCall)(HANDLE, LPSTR, DWORD, DWORD);
 
 // Each looked up once, at its first use. Plain variables, not function
 // statics: their guarded initialisation would bring in runtime code that
@@ -29,8 +31,10 @@ struct LateCalls {
     AncestorCall ancestor;
     MonitorFromWindowCall monitorFromWindow;
     MonitorInfoCall monitorInfo;
+    LongPathNameCall longPathName;
+    FinalPathNameCall finalPathName;
 };
-LateCalls lateCalls = {false, nullptr, nullptr, nullptr, nullptr, nullptr};
+LateCalls lateCalls = {false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const LateCalls& Calls()
 {
@@ -41,6 +45,8 @@ const LateCalls& Calls()
         lateCalls.monitorFromWindow =
             FindSystemCall<MonitorFromWindowCall>("user32.dll", "MonitorFromWindow");
         lateCalls.monitorInfo = FindSystemCall<MonitorInfoCall>("user32.dll", "GetMonitorInfoA");
+        lateCalls.longPathName = FindSystemCall<LongPathNameCall>("kernel32.dll", "GetLongPathNameA");
+        lateCalls.finalPathName = FindSystemCall<FinalPathNameCall>("kernel32.dll", "GetFinalPathNameByHandleA");
         lateCalls.found = true;
     }
     return lateCalls;
@@ -130,4 +136,25 @@ void FindWorkArea(HWND window, RECT* area)
         area->right = GetSystemMetrics(SM_CXSCREEN);
         area->bottom = GetSystemMetrics(SM_CYSCREEN);
     }
+}
+
+DWORD FindLongPathName(const char* path, char* longPath, DWORD capacity)
+{
+    LongPathNameCall call = Calls().longPathName;
+    if (call == nullptr) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return 0;
+    }
+    return call(path, longPath, capacity);
+}
+
+DWORD FindFinalPathName(HANDLE file, char* path, DWORD capacity)
+{
+    FinalPathNameCall call = Calls().finalPathName;
+    if (call == nullptr) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return 0;
+    }
+    // FILE_NAME_NORMALIZED | VOLUME_NAME_DOS: "\\\\?\\X:\\..." by long names.
+    return call(file, path, capacity, 0);
 }

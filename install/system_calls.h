@@ -30,4 +30,11 @@ HWND FindRootOwner(HWND window);
 // 2000 and later); otherwise the primary one's, or the whole screen.
 void FindWorkArea(HWND window, RECT* area);
 
+// GetLongPathNameA (98, 2000 and later): 0 where the system has none.
+DWORD FindLongPathName(const char* path, char* longPath, DWORD capacity);
+
+// GetFinalPathNameByHandleA (Vista and later): the path of the file an open
+// handle holds, by its long names; 0 where the system has none.
+DWORD FindFinalPathName(HANDLE file, char* path, DWORD capacity);
+
 #endif
