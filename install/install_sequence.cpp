@@ -12,6 +12,7 @@
 #include "install/drive_space.h"
 #include "install/folder_listing.h"
 #include "install/install_host.h"
+#include "install/own_files.h"
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
 #include "install/payload_manifest.h"
@@ -28,13 +29,6 @@ namespace {
 const char* const kUserDictionaryFormats[kUserDictionaryNames] = {
     "%s\\pykeys.dic%s", "%s\\Gbkflat.dic%s", "%s\\flatAuto.dic%s", "%s\\flatAdjust.dic%s"};
 
-struct LinkFile {
-    const char* target;
-    const char* link;
-    const char* description;
-};
-const LinkFile kLinks[2] = {{"TVO.exe", "Tolvo.lnk", "Tolvo Chinese"},
-                            {"TVOUnInstall.exe", "Tolvo Uninstall.lnk", "Tolvo Uninstaller"}};
 // A link file is a few hundred bytes; one small cluster's worth is room enough.
 const unsigned long kLinkBytes = 4096;
 // What one journal line takes at most for the suite's names, its check included.
@@ -42,6 +36,8 @@ const unsigned long kJournalBytesPerChange = 96;
 // The settings row: edited after it is written, so its file on the drive
 // never holds the row's bytes; it is always written anew.
 const unsigned short kSettingsResource = 120;
+// The word base's index, whose first byte tells a trained word base.
+const unsigned short kWordIndexResource = 128;
 // The bar's positions around the read-back: after the links, before the commit.
 const int kReadBackFrom = 94;
 const int kReadBackTo = 97;
@@ -93,18 +89,39 @@ struct InstallRun {
 
 bool HasTrainedWordBase()
 {
-    char path[MAX_PATH];
-    if (!FormatInstallFilePath(path, "pycizudic.idx")) {
-        return false;
-    }
-    FILE* index = fopen(path, "rb");
-    if (index == nullptr) {
-        return false;
-    }
+    // The word base is one unit: trained only when every file of it is
+    // there and holds something, the index's first byte marking it.
     unsigned char first = 0;
-    size_t read = fread(&first, 1, 1, index);
-    fclose(index);
-    return read == 1 && (first & 0x80) != 0;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        const PayloadEntry& row = payloadCatalogue[i];
+        char path[MAX_PATH];
+        if (!row.wordBase) {
+            continue;
+        }
+        FILE* file = FormatRowPath(path, row) ? fopen(path, "rb") : nullptr;
+        if (file == nullptr) {
+            return false;
+        }
+        unsigned char byte = 0;
+        size_t read = fread(&byte, 1, 1, file);
+        fclose(file);
+        if (read != 1) {
+            return false;
+        }
+        if (row.resourceId == kWordIndexResource) {
+            first = byte;
+        }
+    }
+    return (first & 0x80) != 0;
+}
+
+bool FormatRowPath(char* path, const PayloadEntry& row)
+{
+    if (!row.driveRoot) {
+        return FormatInstallFilePath(path, row.file);
+    }
+    int length = snprintf(path, MAX_PATH, row.file, installer.installPath[0]);
+    return length >= 0 && length < MAX_PATH;
 }
 
 namespace {
@@ -121,15 +138,6 @@ void AskAboutOldWordBase(InstallHost& host)
         installer.keepOldWordBase = 1;
     }
     host.ShowBusy();
-}
-
-bool FormatRowPath(char* path, const PayloadEntry& row)
-{
-    if (!row.driveRoot) {
-        return FormatInstallFilePath(path, row.file);
-    }
-    int length = snprintf(path, MAX_PATH, row.file, installer.installPath[0]);
-    return length >= 0 && length < MAX_PATH;
 }
 
 bool FormatLinkPath(char* path, const LinkFile& link)
@@ -211,7 +219,7 @@ bool PlanChangesFrom(InstallRun* run, const FolderListing* listings, int listed)
         NoteInflatedRow(run, i);
     }
     for (int l = 0; l < 2; ++l) {
-        if (!FormatLinkPath(path, kLinks[l]) || (run->linkChange[l] = AddSuiteChange(transaction, path, listings, listed)) < 0) {
+        if (!FormatLinkPath(path, kSuiteLinks[l]) || (run->linkChange[l] = AddSuiteChange(transaction, path, listings, listed)) < 0) {
             return false;
         }
     }
@@ -652,12 +660,12 @@ bool InstallLink(InstallRun* run, int index)
     SuiteTransaction* transaction = run->transaction;
     SuiteChange& change = transaction->changes[run->linkChange[index]];
     char targetPath[MAX_PATH];
-    if (!FormatInstallFilePath(targetPath, kLinks[index].target) || !MoveAside(transaction, run->linkChange[index])) {
+    if (!FormatInstallFilePath(targetPath, kSuiteLinks[index].target) || !MoveAside(transaction, run->linkChange[index])) {
         run->host->ChangeFailed(change.path, GetLastError());
         return false;
     }
     change.written = 1;
-    if (CreateShortcut(targetPath, change.path, kLinks[index].description) != 1 || !FlushFileToDrive(change.path)) {
+    if (CreateShortcut(targetPath, change.path, kSuiteLinks[index].description) != 1 || !FlushFileToDrive(change.path)) {
         run->host->ChangeFailed(change.path, GetLastError());
         return false;
     }
@@ -799,7 +807,7 @@ bool IsSuitePath(const char* path)
             }
         }
     }
-    for (const LinkFile& link : kLinks) {
+    for (const LinkFile& link : kSuiteLinks) {
         if (FormatLinkPath(own, link) && lstrcmpiA(own, path) == 0) {
             return true;
         }
@@ -844,7 +852,7 @@ bool IsInsideSuite(const char* path)
             return true;
         }
     }
-    for (const LinkFile& link : kLinks) {
+    for (const LinkFile& link : kSuiteLinks) {
         if (snprintf(own, sizeof(own), "%c:\\%s", letter, link.link) > 0 && lstrcmpiA(own, path) == 0) {
             return true;
         }
@@ -852,17 +860,40 @@ bool IsInsideSuite(const char* path)
     return false;
 }
 
-void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report)
-{
-    char wordBase[kWordBaseFiles][MAX_PATH];
-    const char* wordBaseList[kWordBaseFiles];
-    int wordBaseCount = FormatWordBasePaths(wordBase, wordBaseList);
-    ReplayJournal(room, installer.installPath, IsSuitePath, wordBaseList, wordBaseCount, report);
-}
-
 namespace {
 
-const char* KeptReason(JournalVerdict verdict, bool journal)
+// The rules the replay and /VERIFY judge by, for installer.installPath.
+struct SuiteReplayRules {
+    char wordBase[kWordBaseFiles][MAX_PATH];
+    const char* wordBaseList[kWordBaseFiles];
+    SuiteOwnFiles ownFiles;
+    ReplayRules rules;
+
+    explicit SuiteReplayRules(unsigned char* buffer) : ownFiles(buffer)
+    {
+        rules.isSuitePath = IsSuitePath;
+        rules.wordBasePaths = wordBaseList;
+        rules.wordBaseCount = FormatWordBasePaths(wordBase, wordBaseList);
+        rules.ownFiles = &ownFiles;
+    }
+};
+
+}  // namespace
+
+void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report, unsigned char* buffer)
+{
+    SuiteReplayRules rules(buffer);
+    ReplayJournal(room, installer.installPath, rules.rules, report);
+}
+
+void JudgeSuiteJournal(SuiteTransaction* room, JournalReport* report)
+{
+    SuiteReplayRules rules(nullptr);
+    JudgeLeftOverState(room, installer.installPath, rules.rules, report);
+    CloseJournal(room);
+}
+
+const char* EarlierRunKeptReason(JournalVerdict verdict, bool journal)
 {
     if (!journal) {
         return "copies moved aside by an earlier run, with no journal to prove what they are";
@@ -870,6 +901,8 @@ const char* KeptReason(JournalVerdict verdict, bool journal)
     switch (verdict) {
     case JournalForeign:
         return "its journal names files that are not the suite's";
+    case JournalNotOurs:
+        return "the files its journal names are not those this installer left there";
     case JournalCutShort:
         return "its journal ends short although files were moved aside";
     default:
@@ -877,12 +910,14 @@ const char* KeptReason(JournalVerdict verdict, bool journal)
     }
 }
 
+namespace {
+
 // What an interrupted run left is played back before anything else, when
 // it proves itself; InstallDone when the run may go on.
 InstallResult RestoreInterruptedInstall(InstallRun* run)
 {
     JournalReport report;
-    ReplaySuiteJournal(run->transaction, &report);
+    ReplaySuiteJournal(run->transaction, &report, run->buffer);
     InstallHost* host = run->host;
     switch (report.replay) {
     case JournalNone:
@@ -892,7 +927,7 @@ InstallResult RestoreInterruptedInstall(InstallRun* run)
         return InstallDone;
     case JournalSetAside:
         host->ReportEarlierRunKept(report.keptFolder, report.wordBaseKept,
-                                   KeptReason(report.verdict, report.journalFound));
+                                   EarlierRunKeptReason(report.verdict, report.journalFound));
         return InstallDone;
     case JournalInUse:
         host->ReportDriveBusy();

@@ -22,13 +22,23 @@ DWORD RowBits(const PayloadEntry& row)
     return (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
 }
 
-bool FormatRowPath(char* path, const PayloadEntry& row)
+// What an earlier run left in the install folder, and what the next run
+// does with it, judged as the replay judges it.
+void JudgeLeftOver(SuiteCheckSummary* summary)
 {
-    if (!row.driveRoot) {
-        return FormatInstallFilePath(path, row.file);
+    SuiteTransaction* room = static_cast<SuiteTransaction*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SuiteTransaction)));
+    if (room == nullptr) {
+        summary->leftOver.replay = JournalReplayFailed;
+        summary->leftOver.failedPath = nullptr;
+        summary->leftOver.failedError = ERROR_NOT_ENOUGH_MEMORY;
+        summary->journal = true;
+        return;
     }
-    int length = snprintf(path, MAX_PATH, row.file, installer.installPath[0]);
-    return length >= 0 && length < MAX_PATH;
+    JudgeSuiteJournal(room, &summary->leftOver);
+    HeapFree(GetProcessHeap(), 0, room);
+    // The report names no path of the room it was judged in.
+    summary->leftOver.failedPath = nullptr;
+    summary->journal = summary->leftOver.replay != JournalNone;
 }
 
 // The rows' inflated bytes, taken only once a file is found to differ.
@@ -100,7 +110,7 @@ bool CheckInstalledSuite(SuiteCheckObserver* observer, SuiteCheckSummary* summar
     }
     run.trainedWordBase = HasTrainedWordBase();
     char path[MAX_PATH];
-    summary->journal = FormatInstallFilePath(path, kJournalName) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    JudgeLeftOver(summary);
     for (int i = 0; i < kPayloadRows; ++i) {
         const PayloadEntry& row = payloadCatalogue[i];
         ManifestEntry entry;

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include "install/transaction.h"
+
 // What one file of the suite was found to be.
 enum SuiteFileState {
     SuiteFileWhole,           // its row's bytes and bits
@@ -45,7 +47,8 @@ struct SuiteCheckSummary {
     int whole;        // SuiteFileWhole
     int userFiles;    // SuiteFileUserSettings and SuiteFileTrainedWordBase
     int damaged;      // every other state
-    bool journal;     // an install was cut short: its journal is in the folder
+    bool journal;     // an install was cut short: its journal or its copies are in the folder
+    JournalReport leftOver;   // ... and what the next run does with them (failedPath unset)
     bool unbuffered;  // every file was read past the system's cache
 };
 
