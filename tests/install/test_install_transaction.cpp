@@ -1113,6 +1113,122 @@ TEST_F(Reinstall, DamagedJournalNeverLeavesATornWordBase)
     EXPECT_EQ("the user's own file", ReadFileBytes(InstallPath("my notes.txt")));
 }
 
+// Where a set-aside stops: a run stopped at a step of it (by a file the
+// drive would not let go, which leaves the drive as a death there does).
+struct SetAsideStop {
+    const char* name;
+    // Holds what stops the set-aside at its step; the handle is let go
+    // before the next run.
+    std::function<HANDLE(Reinstall*)> hold;
+    // Turns the state left into the one a death at an earlier moment of
+    // the same step leaves (nullptr: none).
+    std::function<void(Reinstall*)> rewind;
+    int wordBaseMoved;   // how many of the word base's files went before the stop
+};
+
+std::ostream& operator<<(std::ostream& out, const SetAsideStop& c) { return out << c.name; }
+
+class SetAsideStopped : public Reinstall, public testing::WithParamInterface<SetAsideStop> {};
+
+HANDLE HoldFolder(const std::string& path)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// A journal that proves nothing and names the trained index, and a copy
+// aside: a set-aside that takes the journal, the copy and the whole word
+// base. Stopped at a step, it leaves what the next run completes: one
+// dated folder with all of it byte for byte, nothing left under the
+// transaction's names, the new suite whole.
+TEST_P(SetAsideStopped, NextRunCompletesItWithNothingLost)
+{
+    const SetAsideStop& c = GetParam();
+    PlantOldSuite();
+    DriveState original = TakeDrive(Root());
+    std::string journal = Planted(this, "TolvoUsb\\pycizudic.idx", 1);
+    journal = Changed(journal, LineWith(journal, "pycizudic.idx") + 9, 'N');
+    ASSERT_TRUE(WriteFileBytes(InstallPath(kJournalName), journal));
+    std::string aside = InstallPath(kAsideFolderName);
+    ASSERT_TRUE(CreateDirectoryA(aside.c_str(), nullptr));
+    ASSERT_TRUE(WriteProtectedFile(aside + "\\000", "aside copy", FILE_ATTRIBUTE_READONLY));
+
+    HANDLE held = c.hold(this);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held) << c.name;
+    RecordingHost stopped;
+    stopped.replace = true;
+    EXPECT_EQ(InstallFailed, RunWith(stopped)) << c.name;
+    CloseHandle(held);
+    EXPECT_TRUE(stopped.written.empty()) << c.name;
+    EXPECT_TRUE(FileExists(aside + "\\" + kSetAsideRecordName)) << c.name << ": the set-aside was not recorded";
+    EXPECT_TRUE(FileExists(aside + "\\" + kJournalName)) << c.name;
+    const char* const wordBase[] = {"CiZuFlat.igb", "pycizudic.idx", "py2_3ZiCi1stZuMu.idx"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(i < c.wordBaseMoved, FileExists(aside + "\\" + wordBase[i])) << c.name << " " << wordBase[i];
+        EXPECT_EQ(i >= c.wordBaseMoved, FileExists(InstallPath(wordBase[i]))) << c.name << " " << wordBase[i];
+    }
+    if (c.rewind) {
+        c.rewind(this);
+    }
+
+    RecordingHost next;
+    next.replace = false;
+    ASSERT_EQ(InstallDone, RunWith(next)) << c.name;
+    EXPECT_EQ(0, next.questions) << c.name << ": the word base was judged";
+    ASSERT_EQ(1u, next.keptFolders.size()) << c.name;
+    EXPECT_TRUE(next.wordBaseKept) << c.name;
+    std::string kept = next.keptFolders[0];
+    EXPECT_EQ(journal, ReadFileBytes(kept + "\\" + kJournalName)) << c.name;
+    EXPECT_EQ("aside copy", ReadFileBytes(kept + "\\000")) << c.name;
+    for (const char* name : {"CiZuFlat.igb", "pycizudic.idx", "py2_3ZiCi1stZuMu.idx"}) {
+        EXPECT_EQ(original[InstallPath(name)].bytes, ReadFileBytes(kept + "\\" + name)) << c.name << " " << name;
+    }
+    EXPECT_FALSE(FileExists(kept + "\\" + kSetAsideRecordName)) << c.name;
+    EXPECT_FALSE(FileExists(InstallPath(kJournalName))) << c.name;
+    EXPECT_FALSE(FileExists(aside)) << c.name;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        ExpectRowWritten(i);
+    }
+}
+
+const SetAsideStop kSetAsideStops[] = {
+    {"after the record, before the journal's move",
+     [](Reinstall* t) { return HoldWithoutSharing(t->InstallPath("CiZuFlat.igb")); },
+     [](Reinstall* t) {
+         std::string inside = t->InstallPath(kAsideFolderName) + "\\" + kJournalName;
+         ASSERT_TRUE(MoveFileA(inside.c_str(), t->InstallPath(kJournalName).c_str()));
+     },
+     0},
+    {"after the journal's move, before the word base's",
+     [](Reinstall* t) { return HoldWithoutSharing(t->InstallPath("CiZuFlat.igb")); }, nullptr, 0},
+    {"between the word base's files",
+     [](Reinstall* t) { return HoldWithoutSharing(t->InstallPath("pycizudic.idx")); }, nullptr, 1},
+    {"between the word base's last files",
+     [](Reinstall* t) { return HoldWithoutSharing(t->InstallPath("py2_3ZiCi1stZuMu.idx")); }, nullptr, 2},
+    {"before the aside folder's rename",
+     [](Reinstall* t) { return HoldFolder(t->InstallPath(kAsideFolderName)); }, nullptr, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, SetAsideStopped, testing::ValuesIn(kSetAsideStops));
+
+// A death after the dated folder took its name leaves the record in it:
+// the next run finds nothing of its own to finish and leaves the folder
+// alone.
+TEST_F(Reinstall, RecordLeftInADatedFolderIsLeftAlone)
+{
+    PlantOldSuite();
+    std::string kept = InstallPath(kAsideFolderName) + "-20261219-120000";
+    ASSERT_TRUE(CreateDirectoryA(kept.c_str(), nullptr));
+    ASSERT_TRUE(WriteFileBytes(kept + "\\" + kJournalName, "a journal kept"));
+    ASSERT_TRUE(WriteFileBytes(kept + "\\" + kSetAsideRecordName, "TolvoUsbSetup set-aside 3 W\r\n"));
+    DriveState before = TakeDrive(Root());
+    SuiteTransaction* room = new SuiteTransaction;
+    JournalReport report;
+    ReplaySuiteJournal(room, &report);
+    delete room;
+    EXPECT_EQ(JournalNone, report.replay);
+    ExpectDriveAsBefore(before, "record in a dated folder");
+}
+
 // The state the transaction cannot start from is found before the first
 // change: a file where the aside folder goes, a folder where the journal
 // goes. Nothing is written, and the run names it.
