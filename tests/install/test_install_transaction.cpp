@@ -996,6 +996,14 @@ const PlantedJournal kPlantedJournals[] = {
          return JournalFor(t->InstallPath(""), {t->InstallPath("pycizudic.idx")}, {1}, {}, true);
      },
      {"000"}, JournalSetAside, JournalNotOurs, true},
+    {"A on a file gone from its place, a copy planted",
+     [](Reinstall* t) {
+         std::string text = Planted(t, "TolvoUsb\\tips.txt", 1);
+         SetFileAttributesA(t->InstallPath("tips.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+         EXPECT_TRUE(DeleteFileA(t->InstallPath("tips.txt").c_str()));
+         return text;
+     },
+     {"000"}, JournalSetAside, JournalNotOurs},
     {"B on the trained index",
      [](Reinstall* t) { return Planted(t, "TolvoUsb\\pycizudic.idx", 1, 7); }, {}, JournalSetAside,
      JournalNotOurs, true},
