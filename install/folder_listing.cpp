@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "install/file_names.h"
+
 void NoteFoundEntry(ListedEntry* entry, const WIN32_FIND_DATAA& found)
 {
     strcpy(entry->name, found.cFileName);
@@ -57,11 +59,11 @@ ListedPresence FindListed(const FolderListing* listings, int count, const char* 
     for (int l = 0; l < count; ++l) {
         const FolderListing& listing = listings[l];
         if (listing.folder[0] == '\0' || strlen(listing.folder) != folderLength ||
-            _strnicmp(listing.folder, path, folderLength) != 0) {
+            !SameFileNamePrefix(listing.folder, path, folderLength)) {
             continue;
         }
         for (int i = 0; i < listing.count; ++i) {
-            if (lstrcmpiA(listing.entries[i].name, name) == 0) {
+            if (SameFileName(listing.entries[i].name, name)) {
                 *entry = &listing.entries[i];
                 return ListedThere;
             }

@@ -5,9 +5,9 @@
 #include <cstddef>
 
 #include "install/journal_format.h"
+#include "install/suite_paths.h"
 
 class InstallHost;
-struct PayloadEntry;
 struct SuiteTransaction;
 struct JournalReport;
 
@@ -36,14 +36,6 @@ InstallResult RunInstallation(InstallHost& host);
 // messages of installer.mainDialog.
 int RunInstallation();
 
-// Whether `path` is one of the suite's own on the drive of
-// installer.installPath: a row's file, a stale user dictionary, a link, in
-// any letter case. A journal may name no other.
-bool IsSuitePath(const char* path);
-// Whether the whole path `path` lies inside the suite of its drive: in its
-// TolvoUsb folder (or is that folder), or is one of the launchers and links
-// of its root, in any letter case. Touches no system state.
-bool IsInsideSuite(const char* path);
 // Plays back what an interrupted run left in installer.installPath, judged
 // by IsSuitePath, the word base's rows and the bytes this installer writes
 // (inflated into `buffer`, kPayloadBufferBytes, or into room of its own
@@ -55,9 +47,6 @@ void JudgeSuiteJournal(SuiteTransaction* room, JournalReport* report);
 // Why what an earlier run left is kept rather than played back, for a
 // journal of `verdict` (`journal` false: aside copies without one).
 const char* EarlierRunKeptReason(JournalVerdict verdict, bool journal);
-// The path of a catalogue row's file on the drive of installer.installPath;
-// false when it does not fit.
-bool FormatRowPath(char* path, const PayloadEntry& row);
 
 // The bar's position while the rows between the catalogue positions `from`
 // and `to` are written, `done` of their `total` weight so far (their files
@@ -87,14 +76,6 @@ unsigned long long RoundUpToCluster(unsigned long long size, unsigned long clust
 int UpdateSettingsFile();
 int CreateShortcut(const char* targetPath, const char* linkPath, const char* description);
 
-// The stale user dictionaries removed before the payload is written: four
-// names, each bare (combination 0) and with the suffixes "0001" to "1111".
-const int kUserDictionaryNames = 4;
-const int kUserDictionarySuffixes = 16;
-// Path of dictionary `name` (0 to 3) with suffix `combination` (0 to 15) in
-// `folder`, into a MAX_PATH buffer; false when the indexes are out of range
-// or the path does not fit.
-bool FormatUserDictionaryPath(char* path, const char* folder, int combination, int name);
 
 // The settings text after the update. The first "[Config]" section ends up
 // with exactly one "UseBmpFont=" line holding `displayValue` and one

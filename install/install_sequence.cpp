@@ -19,23 +19,17 @@
 #include "install/payload_manifest_layout.h"
 #include "install/read_back.h"
 #include "install/row_queue.h"
+#include "install/suite_paths.h"
 #include "install/system_calls.h"
 #include "install/transaction.h"
 #include "shell/installer_state.h"
 
 namespace {
 
-// The suite's user dictionaries, each also under 15 numbered backup names.
-const char* const kUserDictionaryFormats[kUserDictionaryNames] = {
-    "%s\\pykeys.dic%s", "%s\\Gbkflat.dic%s", "%s\\flatAuto.dic%s", "%s\\flatAdjust.dic%s"};
-
 // A link file is a few hundred bytes; one small cluster's worth is room enough.
 const unsigned long kLinkBytes = 4096;
 // What one journal line takes at most for the suite's names, its check included.
 const unsigned long kJournalBytesPerChange = 96;
-// The settings row: edited after it is written, so its file on the drive
-// never holds the row's bytes; it is always written anew.
-const unsigned short kSettingsResource = 120;
 // The word base's index, whose first byte tells a trained word base.
 const unsigned short kWordIndexResource = 128;
 // The bar's positions around the read-back: after the links, before the commit.
@@ -115,15 +109,6 @@ bool HasTrainedWordBase()
     return (first & 0x80) != 0;
 }
 
-bool FormatRowPath(char* path, const PayloadEntry& row)
-{
-    if (!row.driveRoot) {
-        return FormatInstallFilePath(path, row.file);
-    }
-    int length = snprintf(path, MAX_PATH, row.file, installer.installPath[0]);
-    return length >= 0 && length < MAX_PATH;
-}
-
 namespace {
 
 void AskAboutOldWordBase(InstallHost& host)
@@ -140,20 +125,9 @@ void AskAboutOldWordBase(InstallHost& host)
     host.ShowBusy();
 }
 
-bool FormatLinkPath(char* path, const LinkFile& link)
-{
-    int length = snprintf(path, MAX_PATH, "%c:\\%s", installer.installPath[0], link.link);
-    return length >= 0 && length < MAX_PATH;
-}
-
 bool IsWrittenRow(const PayloadEntry& row)
 {
     return !(row.wordBase && installer.keepOldWordBase);
-}
-
-DWORD RowBits(const PayloadEntry& row)
-{
-    return (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
 }
 
 // Bytes a row inflates to and their CRC-32: the manifest's, or for a
@@ -219,7 +193,7 @@ bool PlanChangesFrom(InstallRun* run, const FolderListing* listings, int listed)
         NoteInflatedRow(run, i);
     }
     for (int l = 0; l < 2; ++l) {
-        if (!FormatLinkPath(path, kSuiteLinks[l]) || (run->linkChange[l] = AddSuiteChange(transaction, path, listings, listed)) < 0) {
+        if (!FormatLinkPath(path, kLinks[l]) || (run->linkChange[l] = AddSuiteChange(transaction, path, listings, listed)) < 0) {
             return false;
         }
     }
@@ -660,12 +634,12 @@ bool InstallLink(InstallRun* run, int index)
     SuiteTransaction* transaction = run->transaction;
     SuiteChange& change = transaction->changes[run->linkChange[index]];
     char targetPath[MAX_PATH];
-    if (!FormatInstallFilePath(targetPath, kSuiteLinks[index].target) || !MoveAside(transaction, run->linkChange[index])) {
+    if (!FormatInstallFilePath(targetPath, kLinks[index].target) || !MoveAside(transaction, run->linkChange[index])) {
         run->host->ChangeFailed(change.path, GetLastError());
         return false;
     }
     change.written = 1;
-    if (CreateShortcut(targetPath, change.path, kSuiteLinks[index].description) != 1 || !FlushFileToDrive(change.path)) {
+    if (CreateShortcut(targetPath, change.path, kLinks[index].description) != 1 || !FlushFileToDrive(change.path)) {
         run->host->ChangeFailed(change.path, GetLastError());
         return false;
     }
@@ -791,74 +765,6 @@ void CopyControlSettings()
 
 }  // namespace
 
-bool IsSuitePath(const char* path)
-{
-    char own[MAX_PATH];
-    for (int i = 0; i < kPayloadRows; ++i) {
-        if (FormatRowPath(own, payloadCatalogue[i]) && lstrcmpiA(own, path) == 0) {
-            return true;
-        }
-    }
-    for (int combination = 0; combination < kUserDictionarySuffixes; ++combination) {
-        for (int name = 0; name < kUserDictionaryNames; ++name) {
-            if (FormatUserDictionaryPath(own, installer.installPath, combination, name) &&
-                lstrcmpiA(own, path) == 0) {
-                return true;
-            }
-        }
-    }
-    for (const LinkFile& link : kSuiteLinks) {
-        if (FormatLinkPath(own, link) && lstrcmpiA(own, path) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-namespace {
-
-// The word base's files: the rows a kept word base leaves alone.
-const int kWordBaseFiles = 8;
-int FormatWordBasePaths(char paths[][MAX_PATH], const char** list)
-{
-    int count = 0;
-    for (int i = 0; i < kPayloadRows && count < kWordBaseFiles; ++i) {
-        if (payloadCatalogue[i].wordBase && FormatRowPath(paths[count], payloadCatalogue[i])) {
-            list[count] = paths[count];
-            ++count;
-        }
-    }
-    return count;
-}
-
-}  // namespace
-
-bool IsInsideSuite(const char* path)
-{
-    char letter = path[0];
-    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) || path[1] != ':' || path[2] != '\\') {
-        return false;
-    }
-    char folder[16];
-    int length = snprintf(folder, sizeof(folder), "%c:\\TolvoUsb", letter);
-    if (_strnicmp(path, folder, length) == 0 && (path[length] == '\0' || path[length] == '\\')) {
-        return true;
-    }
-    // The drive root's files of the suite: its launchers and its links.
-    char own[MAX_PATH];
-    for (int i = 0; i < kPayloadRows; ++i) {
-        const PayloadEntry& row = payloadCatalogue[i];
-        if (row.driveRoot && snprintf(own, sizeof(own), row.file, letter) > 0 && lstrcmpiA(own, path) == 0) {
-            return true;
-        }
-    }
-    for (const LinkFile& link : kSuiteLinks) {
-        if (snprintf(own, sizeof(own), "%c:\\%s", letter, link.link) > 0 && lstrcmpiA(own, path) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 namespace {
 
@@ -1093,21 +999,6 @@ InstallResult InstallSuite(InstallRun* run)
 }
 
 }  // namespace
-
-bool FormatUserDictionaryPath(char* path, const char* folder, int combination, int name)
-{
-    if (combination < 0 || combination >= kUserDictionarySuffixes || name < 0 ||
-        name >= kUserDictionaryNames) {
-        return false;
-    }
-    char suffix[8] = "";
-    if (combination != 0) {
-        snprintf(suffix, sizeof(suffix), "%1d%1d%1d%1d", (combination >> 3) & 1,
-                 (combination >> 2) & 1, (combination >> 1) & 1, combination & 1);
-    }
-    int length = snprintf(path, MAX_PATH, kUserDictionaryFormats[name], folder, suffix);
-    return length >= 0 && length < MAX_PATH;
-}
 
 int PositionBetween(int from, int to, unsigned long long done, unsigned long long total)
 {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <libdeflate.h>
 
+#include "install/file_names.h"
 #include "install/transaction.h"
 
 namespace {
@@ -21,32 +22,6 @@ const DWORD kPlausibleBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | F
 unsigned long Crc(const void* bytes, size_t size, unsigned long crc = 0)
 {
     return libdeflate_crc32(static_cast<uint32_t>(crc), bytes, size);
-}
-
-char FoldAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Ordinal, folding ASCII letters only: the suite's names are ASCII, and a
-// linguistic compare would take other names for them.
-bool SameNamePrefix(const char* a, const char* b, size_t length)
-{
-    for (size_t i = 0; i < length; ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-            return false;
-        }
-        if (a[i] == '\0') {
-            return true;
-        }
-    }
-    return true;
-}
-
-bool SameName(const char* a, const char* b)
-{
-    size_t length = strlen(a);
-    return strlen(b) == length && SameNamePrefix(a, b, length);
 }
 
 // Appends `body` as one checked line: its CRC-32, a blank, the body, CR LF.
@@ -152,7 +127,7 @@ JournalVerdict ParseChangeLine(SuiteTransaction* transaction, const char* body, 
         return JournalForeign;
     }
     for (int i = 0; i < transaction->count; ++i) {
-        if (SameName(transaction->changes[i].path, change.path)) {
+        if (SameFileName(transaction->changes[i].path, change.path)) {
             return JournalForeign;   // the install names each path once
         }
     }
@@ -288,11 +263,5 @@ bool TextNamesFile(const char* text, size_t size, const char* path)
 {
     const char* slash = strrchr(path, '\\');
     const char* name = slash != nullptr ? slash + 1 : path;
-    size_t length = strlen(name);
-    for (size_t at = 0; length > 0 && at + length <= size; ++at) {
-        if (SameNamePrefix(text + at, name, length)) {
-            return true;
-        }
-    }
-    return false;
+    return FindFileName(text, size, name, strlen(name)) != nullptr;
 }

@@ -7,34 +7,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "install/file_names.h"
 #include "install/install.h"
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
 #include "shell/installer_state.h"
 
-const LinkFile kSuiteLinks[2] = {{"TVO.exe", "Tolvo.lnk", "Tolvo Chinese"},
-                                 {"TVOUnInstall.exe", "Tolvo Uninstall.lnk", "Tolvo Uninstaller"}};
-
 namespace {
 
-// The settings row's resource; its file is edited after it is written.
-const unsigned short kSettingsResource = 120;
 // Read in pieces of this many bytes.
 const DWORD kComparePieceBytes = 64 * 1024;
 // A link file is a few hundred bytes; a larger file is none of ours.
 const DWORD kLargestLinkBytes = 64 * 1024;
-
-char FoldAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(const char* a, const char* b)
-{
-    for (; *a != '\0' && FoldAscii(*a) == FoldAscii(*b); ++a, ++b) {
-    }
-    return *a == '\0' && *b == '\0';
-}
 
 // The file's size; false when it cannot be opened (GetLastError).
 HANDLE OpenToCompare(const char* path, unsigned long long* size)
@@ -95,7 +79,7 @@ bool IsSuiteTarget(const char* target, const char* folder, const char* name)
 {
     char expected[MAX_PATH];
     int length = snprintf(expected, sizeof(expected), "%s\\%s", folder, name);
-    return length > 0 && length < MAX_PATH && target[0] != '\0' && SameName(target + 1, expected + 1);
+    return length > 0 && length < MAX_PATH && target[0] != '\0' && SameFileName(target + 1, expected + 1);
 }
 
 // Loads the link and reads its target and description.
@@ -250,12 +234,12 @@ OwnBytes SuiteOwnFiles::Compare(const char* path)
 {
     char own[MAX_PATH];
     for (int i = 0; i < kPayloadRows; ++i) {
-        if (FormatRowPath(own, payloadCatalogue[i]) && SameName(own, path)) {
+        if (FormatRowPath(own, payloadCatalogue[i]) && SameFileName(own, path)) {
             return CompareRow(path, payloadCatalogue[i].resourceId);
         }
     }
-    for (const LinkFile& link : kSuiteLinks) {
-        if (snprintf(own, sizeof(own), "%c:\\%s", installer.installPath[0], link.link) > 0 && SameName(own, path)) {
+    for (const LinkFile& link : kLinks) {
+        if (FormatLinkPath(own, link) && SameFileName(own, path)) {
             return CompareShortcut(path, installer.installPath, link);
         }
     }

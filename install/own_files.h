@@ -6,15 +6,8 @@
 #ifndef TOLVO_OWN_FILES_H
 #define TOLVO_OWN_FILES_H
 
+#include "install/suite_paths.h"
 #include "install/transaction.h"
-
-// A shortcut this installer places in the drive root.
-struct LinkFile {
-    const char* target;        // in the install folder
-    const char* link;          // in the drive root
-    const char* description;
-};
-extern const LinkFile kSuiteLinks[2];
 
 // How the file at `path` compares with the `length` bytes at `bytes`,
 // read until the first difference.

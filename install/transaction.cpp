@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "install/file_names.h"
 #include "install/journal_format.h"
 #include "install/payload.h"
 
@@ -479,13 +480,13 @@ bool BeginTransaction(SuiteTransaction* transaction, const char* installPath)
 int AddSuiteChange(SuiteTransaction* transaction, const char* path, const FolderListing* listings, int listingCount)
 {
     for (int i = 0; i < transaction->count; ++i) {
-        if (lstrcmpiA(transaction->changes[i].path, path) == 0) {
+        if (SameFileName(transaction->changes[i].path, path)) {
             return i;
         }
     }
     size_t rootLength = strlen(transaction->root);
     if (transaction->count >= kMaxSuiteChanges || strlen(path) >= MAX_PATH ||
-        _strnicmp(path, transaction->root, rootLength) != 0) {
+        !SameFileNamePrefix(path, transaction->root, rootLength)) {
         return -1;
     }
     SuiteChange& change = transaction->changes[transaction->count];

@@ -15,13 +15,6 @@
 
 namespace {
 
-const unsigned short kSettingsResource = 120;
-
-DWORD RowBits(const PayloadEntry& row)
-{
-    return (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
-}
-
 // What an earlier run left in the install folder, and what the next run
 // does with it, judged as the replay judges it.
 void JudgeLeftOver(SuiteCheckSummary* summary)

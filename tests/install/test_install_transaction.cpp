@@ -194,7 +194,7 @@ int RowNumberOf(unsigned resourceId)
     return 1;
 }
 
-DWORD RowBits(const PayloadEntry& row)
+DWORD CataloguedBits(const PayloadEntry& row)
 {
     return (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
 }
@@ -234,7 +234,7 @@ protected:
             } else if (row.resourceId == 120) {
                 bytes = "[Config]\r\nUseBmpFont=1\r\nForceLanguage=1\r\n";
             }
-            ASSERT_TRUE(WriteProtectedFile(RowPath(row), bytes, RowBits(row))) << RowPath(row);
+            ASSERT_TRUE(WriteProtectedFile(RowPath(row), bytes, CataloguedBits(row))) << RowPath(row);
         }
         if (!linkMissing) {
             ASSERT_TRUE(WriteProtectedFile(Root() + "\\Tolvo.lnk", "old link", FILE_ATTRIBUTE_READONLY));
@@ -485,7 +485,7 @@ TEST_F(Reinstall, KeptWordBaseStaysWhereItIs)
         }
         std::string old = row.resourceId == 128 ? "\x80 trained index" : std::string("old ") + row.file;
         EXPECT_EQ(old, ReadFileBytes(RowPath(row))) << row.file;
-        EXPECT_EQ(RowBits(row), Attributes(RowPath(row)) & kBits) << row.file;
+        EXPECT_EQ(CataloguedBits(row), Attributes(RowPath(row)) & kBits) << row.file;
     }
     EXPECT_EQ(static_cast<size_t>(kPayloadRows - 3), host.written.size());
 }
@@ -644,7 +644,7 @@ TEST_F(Reinstall, JournalOfAnInterruptedRunIsPlayedBackFirst)
         ASSERT_TRUE(MoveAside(cut, changes[i])) << i;
         std::string bytes = PayloadBytes(payloadCatalogue[i].resourceId);
         ASSERT_TRUE(WriteProtectedFile(RowPath(payloadCatalogue[i]), i == 102 ? bytes.substr(0, bytes.size() / 2) : bytes,
-                                       RowBits(payloadCatalogue[i])));
+                                       CataloguedBits(payloadCatalogue[i])));
     }
     ASSERT_TRUE(WriteProtectedFile(InstallPath("ZiPartsStd.dat"), PayloadBytes(payloadCatalogue[109].resourceId),
                                    FILE_ATTRIBUTE_READONLY));
@@ -1096,7 +1096,7 @@ TEST_F(Reinstall, DamagedJournalNeverLeavesATornWordBase)
     for (int i = 0; i <= index; ++i) {
         ASSERT_TRUE(MoveAside(cut, changes[i])) << i;
         ASSERT_TRUE(WriteProtectedFile(RowPath(payloadCatalogue[i]), i == index ? "\x80 half" : "new",
-                                       RowBits(payloadCatalogue[i])));
+                                       CataloguedBits(payloadCatalogue[i])));
     }
     delete cut;
     std::string journal = ReadFileBytes(InstallPath(kJournalName));
