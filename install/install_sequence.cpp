@@ -765,7 +765,6 @@ void CopyControlSettings()
 
 }  // namespace
 
-
 namespace {
 
 // The rules the replay and /VERIFY judge by, for installer.installPath.

@@ -58,7 +58,12 @@ bool TakeNumber(const char** at, int base, size_t longest, unsigned long long* v
     if (end == nullptr || !IsDigits(start, end, base) || static_cast<size_t>(end - start) > longest) {
         return false;
     }
-    *value = strtoull(start, nullptr, base);
+    // By hand: the C library's strtoull is no part of the oldest msvcrt.
+    *value = 0;
+    for (const char* c = start; c < end; ++c) {
+        int digit = *c <= '9' ? *c - '0' : (*c | 0x20) - 'a' + 10;
+        *value = *value * static_cast<unsigned long long>(base) + static_cast<unsigned long long>(digit);
+    }
     *at = end + 1;
     return true;
 }

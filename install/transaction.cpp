@@ -252,6 +252,7 @@ ChangeState JudgeChange(const SuiteTransaction& transaction, int index, bool com
     Presence copy = PresenceNone;
     if (change.existed) {
         if (!FormatAsidePath(aside, transaction, index)) {
+            *stranger = change.path;
             return ChangeNotOurs;
         }
         copy = LookUpFile(aside, &data);
