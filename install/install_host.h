@@ -26,6 +26,16 @@ struct ReadBackFault {
     unsigned long long firstDifference;  // offset of the first byte that differs
 };
 
+// What became of SCtrlSet1.bin, copied after the commit from beside the
+// installer into the Windows folder.
+enum ControlSettingsCopy {
+    ControlSettingsCopied,          // the source is copied to the target
+    ControlSettingsNone,            // no such file beside the installer: nothing to copy
+    ControlSettingsSameFile,        // the installer runs from the Windows folder: source and target are one
+    ControlSettingsNoWindowsFolder, // the Windows folder is not known: nothing is copied
+    ControlSettingsFailed,          // the copy failed (the error says why); an old copy stays as it was
+};
+
 class InstallHost {
 public:
     // ---- what the user sees ------------------------------------------------
@@ -89,6 +99,17 @@ public:
         (void)files;
         (void)bytes;
         (void)unbuffered;
+    }
+
+    // SCtrlSet1.bin after the commit: `source` (its name beside the
+    // installer), `target` in the Windows folder (null where none was
+    // found), the system's `error` where the copy failed.
+    virtual void ControlSettingsDone(ControlSettingsCopy outcome, const char* source, const char* target, DWORD error)
+    {
+        (void)outcome;
+        (void)source;
+        (void)target;
+        (void)error;
     }
 
 protected:

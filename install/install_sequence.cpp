@@ -22,6 +22,7 @@
 #include "install/suite_paths.h"
 #include "install/system_calls.h"
 #include "install/transaction.h"
+#include "install/word_base.h"
 #include "shell/installer_state.h"
 
 namespace {
@@ -30,8 +31,8 @@ namespace {
 const unsigned long kLinkBytes = 4096;
 // What one journal line takes at most for the suite's names, its check included.
 const unsigned long kJournalBytesPerChange = 96;
-// The word base's index, whose first byte tells a trained word base.
-const unsigned short kWordIndexResource = 128;
+static_assert(kMaxSuiteChanges * kJournalBytesPerChange < kLargestJournalBytes,
+              "a journal of every change the transaction holds is one the replay reads");
 // The bar's positions around the read-back: after the links, before the commit.
 const int kReadBackFrom = 94;
 const int kReadBackTo = 97;
@@ -73,7 +74,7 @@ struct InstallRun {
     unsigned long rowCrc[kPayloadRows];             // ... and their CRC-32
     bool rowCrcKnown[kPayloadRows];                 // the manifest lists it (or the row was written)
     bool rowKept[kPayloadRows];                     // its old file holds those bytes and stays
-    int linkChange[2];
+    int linkChange[kLinkFiles];
     DriveReader reader;         // reads past the system's cache
     ReadBackFault fault;        // a file the drive did not keep, told after the roll-back
     char faultPath[MAX_PATH];
@@ -83,30 +84,7 @@ struct InstallRun {
 
 bool HasTrainedWordBase()
 {
-    // The word base is one unit: trained only when every file of it is
-    // there and holds something, the index's first byte marking it.
-    unsigned char first = 0;
-    for (int i = 0; i < kPayloadRows; ++i) {
-        const PayloadEntry& row = payloadCatalogue[i];
-        char path[MAX_PATH];
-        if (!row.wordBase) {
-            continue;
-        }
-        FILE* file = FormatRowPath(path, row) ? fopen(path, "rb") : nullptr;
-        if (file == nullptr) {
-            return false;
-        }
-        unsigned char byte = 0;
-        size_t read = fread(&byte, 1, 1, file);
-        fclose(file);
-        if (read != 1) {
-            return false;
-        }
-        if (row.resourceId == kWordIndexResource) {
-            first = byte;
-        }
-    }
-    return (first & 0x80) != 0;
+    return FindWordBaseFlaw(nullptr) == WordBaseTrained;
 }
 
 namespace {
@@ -192,7 +170,7 @@ bool PlanChangesFrom(InstallRun* run, const FolderListing* listings, int listed)
         change.bitsDiffer = change.existed && (change.oldAttributes & kSuiteFileBits) != RowBits(row);
         NoteInflatedRow(run, i);
     }
-    for (int l = 0; l < 2; ++l) {
+    for (int l = 0; l < kLinkFiles; ++l) {
         if (!FormatLinkPath(path, kLinks[l]) || (run->linkChange[l] = AddSuiteChange(transaction, path, listings, listed)) < 0) {
             return false;
         }
@@ -259,8 +237,36 @@ int CountOldFiles(const SuiteTransaction& transaction)
     return old;
 }
 
-// What the new suite takes on the drive, every file in whole clusters: the
-// old files stay aside until the end, so they free nothing.
+// What the directories take for the names the run adds: each file that is
+// not there yet, in the install folder or the root, and the journal; on a
+// reinstall the aside folder's name, and the aside folder itself, whose
+// entries are its own two and a short name ("%03d") for each old file.
+// A moved file's old entry is free again for the new file of its name.
+unsigned long long DirectorySpaceNeeded(const SuiteTransaction& transaction, unsigned long cluster)
+{
+    unsigned long folder = DirectoryEntriesOfName(kJournalName);
+    unsigned long root = 0;
+    for (int i = 0; i < transaction.count; ++i) {
+        const SuiteChange& change = transaction.changes[i];
+        const char* slash = strrchr(change.path, '\\');
+        if (change.existed || slash == nullptr) {
+            continue;
+        }
+        // "X:\name" is the root's.
+        (slash == change.path + 2 ? root : folder) += DirectoryEntriesOfName(slash + 1);
+    }
+    int old = CountOldFiles(transaction);
+    unsigned long long aside = 0;
+    if (old > 0) {
+        folder += DirectoryEntriesOfName(kAsideFolderName);
+        aside = DirectoryGrowthBytes(2 + static_cast<unsigned long>(old) * DirectoryEntriesOfName("000"), cluster);
+    }
+    return DirectoryGrowthBytes(folder, cluster) + DirectoryGrowthBytes(root, cluster) + aside;
+}
+
+// What the new suite takes on the drive, every file in whole clusters, and
+// the directories' room for the new names: the old files stay aside until
+// the end, so they free nothing.
 unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
 {
     unsigned long long needed = 0;
@@ -274,8 +280,7 @@ unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
     needed += 2 * RoundUpToCluster(kLinkBytes, cluster);
     needed += RoundUpToCluster(static_cast<unsigned long long>(run.transaction->count) * kJournalBytesPerChange,
                                cluster);
-    // The aside folder is a directory of its own.
-    return needed + (CountOldFiles(*run.transaction) > 0 ? RoundUpToCluster(1, cluster) : 0);
+    return needed + DirectorySpaceNeeded(*run.transaction, cluster);
 }
 
 // While old files are read, the window answers.
@@ -692,64 +697,85 @@ bool IsSameFile(HANDLE first, HANDLE second)
 
 // The copy goes to a name of its own beside the old file and replaces it
 // only once it is whole; a copy that fails leaves the old file as it was.
-void ReplaceControlSettings(const char* target, const wchar_t* sourceWide, const char* source)
+// 0, or the system's code of the step that failed.
+DWORD ReplaceControlSettings(const char* target, const wchar_t* sourceWide, const char* source)
 {
     char temporary[MAX_PATH];
     int length = snprintf(temporary, sizeof(temporary), "%s.new", target);
     wchar_t temporaryWide[MAX_PATH];
     if (length < 0 || length >= MAX_PATH ||
         (sourceWide != nullptr && MultiByteToWideChar(CP_ACP, 0, temporary, -1, temporaryWide, MAX_PATH) <= 0)) {
-        return;
+        return ERROR_FILENAME_EXCED_RANGE;
     }
     DeleteNewFile(temporary);
     BOOL copied = sourceWide != nullptr ? CopyFileW(sourceWide, temporaryWide, FALSE)
                                         : CopyFileA(source, temporary, FALSE);
     if (!copied) {
+        DWORD error = GetLastError();
         DeleteNewFile(temporary);
-        return;
+        return error;
     }
     // An old copy may be read-only or hidden; either bit refuses the rename.
     DWORD old = GetFileAttributesA(target);
     ClearProtectiveAttributes(target, 1, 1);
     if (!MoveFileReplacing(temporary, target)) {
+        DWORD error = GetLastError();
         DeleteNewFile(temporary);
         if (old != INVALID_FILE_ATTRIBUTES) {
             ApplyFileAttributes(target, INVALID_FILE_ATTRIBUTES, old);
         }
+        return error;
     }
+    return 0;
+}
+
+// SCtrlSet1.bin beside the installer, opened to learn which file it is:
+// by its UTF-16 name where the system has the wide calls, so a folder
+// name outside the ANSI code page (a Chinese user name on an English
+// Windows) still finds it. `source` gets the ANSI name (the log's), or the
+// bare name when it does not fit.
+HANDLE OpenControlSettingsSource(char* source, wchar_t* sourceWide, bool* wide)
+{
+    const wchar_t name[] = L"SCtrlSet1.bin";
+    int sourceLength = snprintf(source, MAX_PATH, "%sSCtrlSet%c.bin", installer.installerFolder, '1');
+    bool fits = sourceLength >= 0 && sourceLength < MAX_PATH;
+    *wide = installer.installerFolderWide[0] != L'\0' &&
+            wcslen(installer.installerFolderWide) + wcslen(name) < MAX_PATH;
+    if (*wide) {
+        wcscpy(sourceWide, installer.installerFolderWide);
+        wcscat(sourceWide, name);
+    }
+    HANDLE file = *wide ? OpenForIdentityW(sourceWide) : fits ? OpenForIdentityA(source) : INVALID_HANDLE_VALUE;
+    DWORD error = fits || *wide ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+    if (!fits) {
+        snprintf(source, MAX_PATH, "SCtrlSet%c.bin", '1');
+    }
+    SetLastError(error);
+    return file;
 }
 
 // SCtrlSet1.bin travels beside the installer when a distributor adds it.
-// The installer's folder is taken in UTF-16 where the system has the wide
-// calls, so a folder name outside the ANSI code page (a Chinese user name
-// on an English Windows) still finds it. Best effort, and never at the
-// cost of the file: nothing happens when the Windows folder is unknown
-// (the name alone would land in the current folder) or when the installer
-// runs from the Windows folder itself (the file would replace itself).
-void CopyControlSettings()
+// Best effort, and never at the cost of the file: nothing happens when the
+// Windows folder is unknown (the name alone would land in the current
+// folder) or when the installer runs from the Windows folder itself (the
+// file would replace itself). The host is told what became of it.
+void CopyControlSettings(InstallHost& host)
 {
+    char source[MAX_PATH];
+    wchar_t sourceWide[MAX_PATH];
+    bool wide = false;
+    HANDLE sourceFile = OpenControlSettingsSource(source, sourceWide, &wide);
+    if (sourceFile == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        bool none = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        host.ControlSettingsDone(none ? ControlSettingsNone : ControlSettingsFailed, source, nullptr, error);
+        return;
+    }
     char target[MAX_PATH];
     int targetLength = snprintf(target, sizeof(target), "%sSCtrlSet%c.bin", installer.windowsFolder, '1');
     if (installer.windowsFolder[0] == '\0' || targetLength < 0 || targetLength >= MAX_PATH) {
-        return;
-    }
-    const wchar_t name[] = L"SCtrlSet1.bin";
-    wchar_t sourceWide[MAX_PATH];
-    char source[MAX_PATH];
-    bool wide = installer.installerFolderWide[0] != L'\0' &&
-                wcslen(installer.installerFolderWide) + wcslen(name) < MAX_PATH;
-    if (wide) {
-        wcscpy(sourceWide, installer.installerFolderWide);
-        wcscat(sourceWide, name);
-    } else {
-        int sourceLength = snprintf(source, sizeof(source), "%sSCtrlSet%c.bin", installer.installerFolder, '1');
-        if (sourceLength < 0 || sourceLength >= MAX_PATH) {
-            return;
-        }
-    }
-
-    HANDLE sourceFile = wide ? OpenForIdentityW(sourceWide) : OpenForIdentityA(source);
-    if (sourceFile == INVALID_HANDLE_VALUE) {
+        CloseHandle(sourceFile);
+        host.ControlSettingsDone(ControlSettingsNoWindowsFolder, source, nullptr, 0);
         return;
     }
     HANDLE targetFile = OpenForIdentityA(target);
@@ -758,9 +784,12 @@ void CopyControlSettings()
         CloseHandle(targetFile);
     }
     CloseHandle(sourceFile);
-    if (!same) {
-        ReplaceControlSettings(target, wide ? sourceWide : nullptr, source);
+    if (same) {
+        host.ControlSettingsDone(ControlSettingsSameFile, source, target, 0);
+        return;
     }
+    DWORD error = ReplaceControlSettings(target, wide ? sourceWide : nullptr, source);
+    host.ControlSettingsDone(error == 0 ? ControlSettingsCopied : ControlSettingsFailed, source, target, error);
 }
 
 }  // namespace
@@ -1054,7 +1083,7 @@ InstallResult RunInstallation(InstallHost& host)
         }
     }
     if (result == InstallDone) {
-        CopyControlSettings();
+        CopyControlSettings(host);
     }
     CloseDriveReader(&run.reader);
     if (run.transaction != nullptr) {

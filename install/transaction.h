@@ -40,6 +40,8 @@
 
 #include "install/folder_listing.h"
 #include "install/journal_format.h"
+#include "install/payload_catalogue.h"
+#include "install/suite_paths.h"
 
 // One path the install touches.
 struct SuiteChange {
@@ -56,8 +58,9 @@ struct SuiteChange {
     unsigned long long oldWriteTime;   // its last-write time (a FILETIME)
 };
 
-// 113 rows, 64 user dictionaries, 2 links, with room to spare.
-const int kMaxSuiteChanges = 192;
+// Every path a run can touch: each row, each stale user dictionary, each
+// link. A journal of more lines is not one this installer wrote.
+const int kMaxSuiteChanges = kPayloadRows + kUserDictionaryNames * kUserDictionarySuffixes + kLinkFiles;
 
 struct SuiteTransaction {
     char root[4];                    // "X:\"

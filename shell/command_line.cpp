@@ -275,12 +275,11 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
         return kExitBadArguments;
     }
     installer.forceLanguage = options.language;
+    installer.readBackCached = 0;
     UnattendedInstallHost unattended(options.replaceWordBase != 0);
     LoggedInstallHost host(unattended);
     InstallResult result = RunInstallation(host);
-    if (result != InstallDone) {
-        RemoveUnusedInstallFolder();
-    }
+    RemoveUnusedInstallFolder(result);
     return ExitCodeOf(result);
 }
 
@@ -362,7 +361,9 @@ int FinishInstallLog(int exitCode, bool wizard)
     if (wizard) {
         meaning = exitCode == 0 ? "the wizard ended" : exitCode == 1 ? "the wizard could not start" : meaning;
     }
-    LogInstallEvent("result: exit code %d, %s", exitCode, meaning);
+    // Set only by an install that landed, the wizard's included.
+    bool cached = exitCode == kExitInstalled && installer.readBackCached;
+    LogInstallEvent("result: exit code %d, %s%s", exitCode, meaning, cached ? kReadBackCachedNote : "");
     CloseInstallLog();
     return exitCode;
 }

@@ -15,6 +15,7 @@ import walk
 from cases import case, mount, quick_install, unmount
 from cases_many import expect_lines, read_log
 from cases_silent import silent
+from cases_write_refused import hold
 from machine import E2EError, wait_until
 from walk import Walk
 
@@ -23,6 +24,8 @@ SLOWDRIVE = os.path.join(HERE, "..", "..", "bench", "slowdrive.py")
 TVO = catalogue.row(109)             # TVO.exe, read-only
 SORT = catalogue.row(4)              # sort.dic, hidden
 SETTINGS = "chipadui.ini"
+SETTINGS_ROW = catalogue.row(7)
+PHRASES, INDEX, INITIALS = "CiZuFlat.igb", "pycizudic.idx", "py2_3ZiCi1stZuMu.idx"
 KIB = 1024
 
 
@@ -371,3 +374,132 @@ def repair_on_small_drive(ctx, m, staged, drive, used):
         r"^check: space \d+ bytes needed, \d+ bytes free", r"^wrote E:\\TolvoUsb\\TVO\.exe, ",
         r"^result: exit code 0, installed$"])
     verify(ctx, m, "small drive, repaired", 0, drive)
+
+
+# ---- /VERIFY: what is no longer the user's -------------------------------------------
+
+def rewrite(path, data):
+    """Gives an installed file other bytes from the host, in place: its
+    mode and DOS attributes stay."""
+    mode = os.stat(path).st_mode
+    os.chmod(path, mode | 0o200)
+    with open(path, "r+b") as f:
+        f.truncate(0)
+        f.write(data)
+    os.chmod(path, mode)
+
+
+def without_lines(data, *keys):
+    return b"".join(line for line in data.splitlines(True) if not any(line.startswith(k) for k in keys))
+
+
+def damage_cases(m, folder):
+    """(label, trained word base first, plant, the lines the log must hold,
+    files counted as damaged). `plant(path_of)` returns what puts it back."""
+    def rewritten(name, change):
+        def plant(path_of):
+            old = open(path_of(name), "rb").read()
+            rewrite(path_of(name), change(old))
+            return lambda: rewrite(path_of(name), old)
+        return plant
+
+    def removed(name):
+        def plant(path_of):
+            os.rename(path_of(name), path_of(name) + ".moved")
+            return lambda: os.rename(path_of(name) + ".moved", path_of(name))
+        return plant
+
+    def folder_instead(name):
+        def plant(path_of):
+            os.rename(path_of(name), path_of(name) + ".moved")
+            os.mkdir(path_of(name))
+
+            def undo():
+                os.rmdir(path_of(name))
+                os.rename(path_of(name) + ".moved", path_of(name))
+            return undo
+        return plant
+
+    def held(name):
+        # Markers of its own: a hold's ready marker stays once it is let go.
+        return lambda path_of: hold(m, "E:\\TolvoUsb\\" + name, "verify-held-" + name)
+
+    def named(name):
+        return r"E:\\TolvoUsb\\" + name.replace(".", r"\.")
+
+    untrained = r"^verify: the word base is no trained one, so its files of other bytes are damage: %s %s$"
+    no_answers = (r"^verify: differs: %s lacks the answers the installer writes: no %s in its \[Config\] "
+                  r"section$")
+    return [
+        ("word base emptied", True, rewritten(PHRASES, lambda old: b""),
+         [r"^verify: empty: %s, 0 bytes where its row has \d+$" % named(PHRASES),
+          r"^verify: differs: %s, " % named(INDEX), untrained % (named(PHRASES), "is empty")], 3),
+        ("word base, one file missing", True, removed(INITIALS),
+         [r"^verify: differs: %s, " % named(PHRASES), r"^verify: missing: %s$" % named(INITIALS),
+          untrained % (named(INITIALS), "is missing")], 3),
+        ("word base, one file held open", True, held(INITIALS),
+         [r"^verify: differs: %s, " % named(PHRASES), r"^verify: cannot be read: %s: .*\(error 32\)$" % named(INITIALS),
+          untrained % (named(INITIALS), "cannot be read")], 3),
+        ("word base, its index unmarked", True, rewritten(INDEX, lambda old: bytes([old[0] & 0x7f]) + old[1:]),
+         [r"^verify: differs: %s, .*, the first byte that differs is at offset 0$" % named(INDEX),
+          untrained % (named(INDEX), "begins with a byte without the high bit that marks a trained index")], 3),
+        # The payload's own index carries the mark: a cut of it passes for trained by its first byte.
+        ("word base cut", False, rewritten(INDEX, lambda old: old[:min(655360, len(old) // 2)]),
+         [r"^verify: cut short: %s, its \d+ bytes are the start of its row's \d+$" % named(INDEX)], 1),
+        ("chipadui.ini empty", False, rewritten(SETTINGS, lambda old: b""),
+         [r"^verify: empty: %s, 0 bytes where its row has \d+$" % named(SETTINGS)], 1),
+        ("chipadui.ini held open", False, held(SETTINGS),
+         [r"^verify: cannot be read: %s" % named(SETTINGS)], 1),
+        ("chipadui.ini a folder", False, folder_instead(SETTINGS),
+         [r"^verify: missing: %s \(a folder is in its place\)$" % named(SETTINGS)], 1),
+        ("chipadui.ini without its keys", False,
+         rewritten(SETTINGS, lambda old: without_lines(old, b"UseBmpFont=", b"ForceLanguage=")),
+         [no_answers % (named(SETTINGS), "UseBmpFont and no ForceLanguage")], 1),
+        ("chipadui.ini without the language", False,
+         rewritten(SETTINGS, lambda old: without_lines(old, b"ForceLanguage=")),
+         [no_answers % (named(SETTINGS), "ForceLanguage")], 1),
+    ]
+
+
+@case("verify_damage")
+def verify_damage(ctx):
+    """A word base or settings file that can no longer be the user's:
+    emptied, cut, missing a member, unmarked, unreadable, without the
+    answers. Each is damage (exit 8) with a line naming the file; put back,
+    the suite is whole again. An unmapped letter is no drive (exit 2)."""
+    m = ctx.machine("en", "verify-damage")
+    folder = m.map_drive("E", os.path.join(m.work, "drive-e"))
+    silent(ctx, m, "the suite", ["/S", "/D=E", "/L=1"], 0)
+    suite = os.path.join(folder, "TolvoUsb")
+    payload_word_base = {name: open(os.path.join(suite, name), "rb").read() for name in (PHRASES, INDEX, INITIALS)}
+    ctx.check("the payload's index carries the mark of a trained one", payload_word_base[INDEX][0] & 0x80 != 0,
+              "first byte %02x" % payload_word_base[INDEX][0])
+    lines = verify(ctx, m, "whole", 0, folder)
+    expect_lines(ctx, "/VERIFY whole", lines, [
+        r"^verify: E:\\TolvoUsb\\chipadui\.ini holds the user's settings \(the answers UseBmpFont=\d and "
+        r"ForceLanguage=1, not its row's bytes\)$", summary_pattern(0)])
+
+    for label, trained, plant, expected, damaged in damage_cases(m, folder):
+        walk.seed_word_base(folder, dict(payload_word_base) if not trained else None)
+        undo = plant(lambda name: os.path.join(suite, name))
+        try:
+            lines = verify(ctx, m, label, 8, folder)
+        finally:
+            undo()
+        expect_lines(ctx, "/VERIFY " + label, lines, expected + [
+            summary_pattern(damaged), r"^result: exit code 8, the suite on the drive is not whole$"])
+
+    # Put back, trained or not, the suite is whole.
+    walk.seed_word_base(folder)
+    lines = verify(ctx, m, "trained again", 0, folder)
+    expect_lines(ctx, "/VERIFY trained again", lines, [
+        r"^verify: E:\\TolvoUsb\\pycizudic\.idx is part of the word base the user has trained$", summary_pattern(0)])
+    walk.seed_word_base(folder, dict(payload_word_base))
+    verify(ctx, m, "put back", 0, folder)
+
+    log = "C:\\verify-unmapped.log"
+    silent(ctx, m, "/VERIFY of an unmapped letter", ["/VERIFY", "/D=Q", "/LOG=" + log], 2)
+    expect_lines(ctx, "/VERIFY unmapped", read_log(ctx, "/VERIFY unmapped", m, log), [
+        r"^drive Q: cannot be reached", r"^result: exit code 2, bad arguments$"])
+    ctx.check("/VERIFY unmapped: drive Q still unmapped",
+              not os.path.lexists(os.path.join(m.prefix, "dosdevices", "q:")))
