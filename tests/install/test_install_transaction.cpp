@@ -1218,6 +1218,40 @@ const SetAsideStop kSetAsideStops[] = {
 
 INSTANTIATE_TEST_SUITE_P(Steps, SetAsideStopped, testing::ValuesIn(kSetAsideStops));
 
+// The record keeps the set-aside's decision: a journal that names no file
+// of the word base, stopped after the journal's move (its place tells no
+// more), still leaves the word base in place, and the next run asks about
+// it as about any trained one.
+TEST_F(Reinstall, SetAsideStoppedKeepsItsDecisionOnTheWordBase)
+{
+    PlantOldSuite();
+    DriveState original = TakeDrive(Root());
+    std::string journal = Changed(RealJournal(this), 30, 'x');
+    ASSERT_TRUE(WriteFileBytes(InstallPath(kJournalName), journal));
+    std::string aside = InstallPath(kAsideFolderName);
+    ASSERT_TRUE(CreateDirectoryA(aside.c_str(), nullptr));
+    ASSERT_TRUE(WriteProtectedFile(aside + "\\000", "aside copy", FILE_ATTRIBUTE_READONLY));
+    HANDLE held = HoldFolder(aside);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    RecordingHost stopped;
+    EXPECT_EQ(InstallFailed, RunWith(stopped));
+    CloseHandle(held);
+    ASSERT_TRUE(FileExists(aside + "\\" + kJournalName));
+    ASSERT_TRUE(FileExists(aside + "\\" + kSetAsideRecordName));
+
+    RecordingHost next;
+    next.replace = false;
+    ASSERT_EQ(InstallDone, RunWith(next));
+    ASSERT_EQ(1u, next.keptFolders.size());
+    EXPECT_FALSE(next.wordBaseKept);
+    EXPECT_EQ(1, next.questions);
+    EXPECT_EQ(journal, ReadFileBytes(next.keptFolders[0] + "\\" + kJournalName));
+    for (const char* name : {"CiZuFlat.igb", "pycizudic.idx", "py2_3ZiCi1stZuMu.idx"}) {
+        EXPECT_EQ(original[InstallPath(name)].bytes, ReadFileBytes(InstallPath(name))) << name;
+        EXPECT_FALSE(FileExists(next.keptFolders[0] + "\\" + name)) << name;
+    }
+}
+
 // A death after the dated folder took its name leaves the record in it:
 // the next run finds nothing of its own to finish and leaves the folder
 // alone.
