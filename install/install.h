@@ -27,7 +27,10 @@ enum InstallResult {
     // drive, or one smaller than it claims): the old suite was put back.
     InstallDriveUnreliable = 4,
     InstallDriveBusy = 5,     // another run holds the drive's journal; nothing was written
-    InstallBlocked = 6,       // a file or folder is where the journal or the aside folder goes; nothing was written
+    // A file or folder is where the journal or the aside folder goes, or a
+    // place of the run's (the install folder, the journal, the aside folder,
+    // a suite file) is a link: nothing was written.
+    InstallBlocked = 6,
 };
 
 // The install sequence, reaching the user only through `host`.

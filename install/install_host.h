@@ -58,7 +58,8 @@ public:
     // whatever letter; nothing was written.
     virtual void ReportDriveBusy() = 0;
     // `path`, a file or folder of another kind where the installer keeps its
-    // journal or its aside folder, stops the run before anything is written.
+    // journal or its aside folder, or a link in any place of the run's,
+    // stops the run before anything is written.
     virtual void ReportInTheWay(const char* path) = 0;
     // What an earlier run left proved nothing (`reason`, for the record): it
     // was acted on in no way and is kept in `keptFolder`, with the word base

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "install/drive_space.h"
+#include "install/file_identity.h"
 #include "install/folder_listing.h"
 #include "install/install_host.h"
 #include "install/own_files.h"
@@ -75,6 +76,8 @@ struct InstallRun {
     bool rowCrcKnown[kPayloadRows];                 // the manifest lists it (or the row was written)
     bool rowKept[kPayloadRows];                     // its old file holds those bytes and stays
     int linkChange[kLinkFiles];
+    FolderListing* listings;    // see ListSuiteFolders
+    bool listingsStale;         // the drive changed since they were read
     DriveReader reader;         // reads past the system's cache
     ReadBackFault fault;        // a file the drive did not keep, told after the roll-back
     char faultPath[MAX_PATH];
@@ -178,6 +181,28 @@ bool PlanChangesFrom(InstallRun* run, const FolderListing* listings, int listed)
     return true;
 }
 
+// The install folder's listing, the drive root's and the aside folder's:
+// read by the look for links, and again by the plan when a replay or a
+// set-aside changed the drive in between.
+const int kRunListings = 3;
+const int kPlanListings = 2;
+
+void ListSuiteFolders(InstallRun* run)
+{
+    char root[3] = {installer.installPath[0], ':', '\0'};
+    char aside[MAX_PATH];
+    ListFolder(&run->listings[0], installer.installPath);
+    ListFolder(&run->listings[1], root);
+    if (FormatInstallFilePath(aside, kAsideFolderName)) {
+        ListFolder(&run->listings[2], aside);
+    } else {
+        run->listings[2].folder[0] = '\0';
+        run->listings[2].count = 0;
+        run->listings[2].whole = false;
+    }
+    run->listingsStale = false;
+}
+
 // Every path this run touches, in the order it touches them: the stale user
 // dictionaries that are there, each row it writes (a row whose resource the
 // build lacks is left out), the two links. What is there comes from one
@@ -185,21 +210,109 @@ bool PlanChangesFrom(InstallRun* run, const FolderListing* listings, int listed)
 // path does not fit.
 bool PlanChanges(InstallRun* run)
 {
-    const int kListings = 2;
-    FolderListing* listings =
-        static_cast<FolderListing*>(HeapAlloc(GetProcessHeap(), 0, kListings * sizeof(FolderListing)));
-    int listed = 0;
-    if (listings != nullptr) {
-        char root[3] = {installer.installPath[0], ':', '\0'};
-        ListFolder(&listings[0], installer.installPath);
-        ListFolder(&listings[1], root);
-        listed = kListings;
+    if (run->listingsStale) {
+        ListSuiteFolders(run);
     }
-    bool planned = PlanChangesFrom(run, listings, listed);
-    if (listings != nullptr) {
-        HeapFree(GetProcessHeap(), 0, listings);
+    return PlanChangesFrom(run, run->listings, kPlanListings);
+}
+
+// Whether `path` is a link, its attributes from the listings where they
+// cover it, else from the drive; `folder` holds it.
+bool IsLinkThere(const FolderListing* listings, int count, const char* path, const FileIdentity* folder)
+{
+    const ListedEntry* entry = nullptr;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    switch (FindListed(listings, count, path, &entry)) {
+    case ListedAbsent:
+        return false;
+    case ListedThere:
+        attributes = entry->attributes;
+        break;
+    default:
+        attributes = GetFileAttributesA(path);
+        break;
     }
-    return planned;
+    return IsLink(path, attributes, folder);
+}
+
+// The folders whose files the look for links opens, each known by its
+// identity where the system tells it (null where not).
+struct LinkFolders {
+    FileIdentity install;
+    FileIdentity root;
+    FileIdentity aside;
+    const FileIdentity* installKnown;
+    const FileIdentity* rootKnown;
+    const FileIdentity* asideKnown;
+};
+
+void ReadLinkFolders(LinkFolders* folders, const char* asideFolder)
+{
+    folders->installKnown = ReadPathIdentity(installer.installPath, &folders->install) ? &folders->install : nullptr;
+    folders->rootKnown = ReadDriveIdentity(installer.installPath[0], &folders->root) ? &folders->root : nullptr;
+    folders->asideKnown = ReadPathIdentity(asideFolder, &folders->aside) ? &folders->aside : nullptr;
+}
+
+// The first of the suite's own paths that is a link, into `found`: a
+// stale user dictionary, a row's file (any row, a kept word base's too),
+// a link file of the root.
+bool FindSuitePathLink(const FolderListing* listings, int count, const LinkFolders& folders, char* found)
+{
+    for (int combination = 0; combination < kUserDictionarySuffixes; ++combination) {
+        for (int name = 0; name < kUserDictionaryNames; ++name) {
+            if (FormatUserDictionaryPath(found, installer.installPath, combination, name) &&
+                IsLinkThere(listings, count, found, folders.installKnown)) {
+                return true;
+            }
+        }
+    }
+    for (int i = 0; i < kPayloadRows; ++i) {
+        const FileIdentity* folder = payloadCatalogue[i].driveRoot ? folders.rootKnown : folders.installKnown;
+        if (FormatRowPath(found, payloadCatalogue[i]) && IsLinkThere(listings, count, found, folder)) {
+            return true;
+        }
+    }
+    for (const LinkFile& link : kLinks) {
+        if (FormatLinkPath(found, link) && IsLinkThere(listings, count, found, folders.rootKnown)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first place of the run's that is a link, into `found` (MAX_PATH):
+// the install folder, its journal, its aside folder and the copies in it,
+// every path of the suite's. Whatever a link names lies off the suite's
+// folder, maybe off the drive: a write, move, delete or attribute change
+// there would reach the user's own files. A file is opened only where the
+// listings show one. The install folder is judged by its bits alone: a
+// link to a folder carries them on Windows and under Wine alike, and
+// under Wine a folder that a second letter reaches has that letter's
+// volume.
+bool FindLinkInTheWay(InstallRun* run, char* found)
+{
+    snprintf(found, MAX_PATH, "%s", installer.installPath);
+    if (IsLink(found, GetFileAttributesA(found), nullptr)) {
+        return true;
+    }
+    ListSuiteFolders(run);
+    LinkFolders folders;
+    ReadLinkFolders(&folders, run->listings[2].folder);
+    const char* const own[] = {kJournalName, kAsideFolderName};
+    for (const char* name : own) {
+        if (FormatInstallFilePath(found, name) &&
+            IsLinkThere(run->listings, kRunListings, found, folders.installKnown)) {
+            return true;
+        }
+    }
+    const FolderListing& aside = run->listings[2];
+    for (int i = 0; i < aside.count; ++i) {
+        int length = snprintf(found, MAX_PATH, "%s\\%s", aside.folder, aside.entries[i].name);
+        if (length > 0 && length < MAX_PATH && IsLink(found, aside.entries[i].attributes, folders.asideKnown)) {
+            return true;
+        }
+    }
+    return FindSuitePathLink(run->listings, kPlanListings, folders, found);
 }
 
 // The first old file that another program holds open, or -1. The move
@@ -671,30 +784,6 @@ bool FinishInstallation(InstallRun* run)
     return InstallLink(run, 0) && InstallLink(run, 1);
 }
 
-// Opens an existing file only to learn which file it is.
-HANDLE OpenForIdentityW(const wchar_t* path)
-{
-    return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
-HANDLE OpenForIdentityA(const char* path)
-{
-    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
-// Two open handles name one file: same volume, same file index, whatever
-// the spellings of their paths (letter case, short names).
-bool IsSameFile(HANDLE first, HANDLE second)
-{
-    BY_HANDLE_FILE_INFORMATION a;
-    BY_HANDLE_FILE_INFORMATION b;
-    if (!GetFileInformationByHandle(first, &a) || !GetFileInformationByHandle(second, &b)) {
-        return false;
-    }
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-}
-
 // The copy goes to a name of its own beside the old file and replaces it
 // only once it is whole; a copy that fails leaves the old file as it was.
 // 0, or the system's code of the step that failed.
@@ -852,6 +941,7 @@ InstallResult RestoreInterruptedInstall(InstallRun* run)
 {
     JournalReport report;
     ReplaySuiteJournal(run->transaction, &report, run->buffer);
+    run->listingsStale = report.replay != JournalNone;
     InstallHost* host = run->host;
     switch (report.replay) {
     case JournalNone:
@@ -881,6 +971,19 @@ InstallResult RestoreInterruptedInstall(InstallRun* run)
         host->ChangeFailed(report.failedPath, report.failedError);
         return InstallFailed;
     }
+}
+
+// Nothing of the run's may be a link: the first one found is named and the
+// run stops before the replay of a left-over journal, the set-aside of one
+// and the first change. InstallDone when there is none.
+InstallResult CheckForLinks(InstallRun* run)
+{
+    char found[MAX_PATH];
+    if (!FindLinkInTheWay(run, found)) {
+        return InstallDone;
+    }
+    run->host->ReportInTheWay(found);
+    return InstallBlocked;
 }
 
 // The checks before the first change; InstallDone when the run may go on.
@@ -1064,16 +1167,21 @@ InstallResult RunInstallation(InstallHost& host)
     run.transaction = nullptr;
     run.buffer = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
     run.transaction = static_cast<SuiteTransaction*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SuiteTransaction)));
+    run.listings = static_cast<FolderListing*>(HeapAlloc(GetProcessHeap(), 0, kRunListings * sizeof(FolderListing)));
+    run.listingsStale = true;
     InstallResult result = InstallFailed;
     bool reader = OpenDriveReader(&run.reader, installer.installPath[0]);
     // The queue's lock and events; its inflater thread starts with the catalogue.
     RowQueue queue;
     run.queue = &queue;
-    if (run.buffer == nullptr || run.transaction == nullptr || !reader || !queue.Open()) {
+    if (run.buffer == nullptr || run.transaction == nullptr || run.listings == nullptr || !reader || !queue.Open()) {
         host.ReportShortOfMemory();
     } else {
         host.ShowProgress(10);
-        result = RestoreInterruptedInstall(&run);
+        result = CheckForLinks(&run);
+        if (result == InstallDone) {
+            result = RestoreInterruptedInstall(&run);
+        }
         if (result == InstallDone) {
             AskAboutOldWordBase(host);
             result = CheckBeforeChanges(&run);
@@ -1092,6 +1200,9 @@ InstallResult RunInstallation(InstallHost& host)
     }
     if (run.buffer != nullptr) {
         HeapFree(GetProcessHeap(), 0, run.buffer);
+    }
+    if (run.listings != nullptr) {
+        HeapFree(GetProcessHeap(), 0, run.listings);
     }
     return result;
 }

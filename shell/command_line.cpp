@@ -303,33 +303,6 @@ int ExitCodeOf(int installResult)
     }
 }
 
-bool IsLogInsideSuite(const CommandLineOptions& options)
-{
-    char full[MAX_PATH];
-    char* name = nullptr;
-    DWORD length = GetFullPathNameA(options.logPath, MAX_PATH, full, &name);
-    if (length == 0 || length >= MAX_PATH) {
-        return false;
-    }
-    // A folder named by its short name ("TOLVOU~1") is the same folder:
-    // the long names of the folders that exist, where the system has the call.
-    typedef DWORD(WINAPI * LongPathName)(LPCSTR, LPSTR, DWORD);
-    LongPathName longPathName = reinterpret_cast<LongPathName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLongPathNameA")));
-    char* slash = strrchr(full, '\\');
-    if (longPathName != nullptr && slash != nullptr && slash > full + 2) {
-        *slash = '\0';
-        char folder[MAX_PATH];
-        DWORD folderLength = longPathName(full, folder, MAX_PATH);
-        *slash = '\\';
-        if (folderLength > 0 && folderLength + strlen(slash) < MAX_PATH) {
-            strcat(folder, slash);
-            strcpy(full, folder);
-        }
-    }
-    return IsInsideSuite(full);
-}
-
 bool StartInstallLog(const CommandLineOptions& options, const char* commandLine)
 {
     if (options.logPath[0] == '\0') {

@@ -469,8 +469,8 @@ void LoggedInstallHost::ReportDriveBusy()
 
 void LoggedInstallHost::ReportInTheWay(const char* path)
 {
-    LogInstallEvent("check failed: %s is in the installer's way, where it keeps its journal or its aside folder",
-                    path);
+    LogInstallEvent("check failed: %s is in the installer's way: a link, or where it keeps its journal or its aside "
+                    "folder", path);
     inner_.ReportInTheWay(path);
 }
 
