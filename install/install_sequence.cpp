@@ -13,6 +13,7 @@
 #include "install/file_identity.h"
 #include "install/folder_listing.h"
 #include "install/install_host.h"
+#include "install/own_files.h"
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
 #include "install/payload_manifest.h"
@@ -22,6 +23,7 @@
 #include "install/suite_paths.h"
 #include "install/system_calls.h"
 #include "install/transaction.h"
+#include "install/word_base.h"
 #include "shell/installer_state.h"
 
 namespace {
@@ -85,18 +87,7 @@ struct InstallRun {
 
 bool HasTrainedWordBase()
 {
-    char path[MAX_PATH];
-    if (!FormatInstallFilePath(path, "pycizudic.idx")) {
-        return false;
-    }
-    FILE* index = fopen(path, "rb");
-    if (index == nullptr) {
-        return false;
-    }
-    unsigned char first = 0;
-    size_t read = fread(&first, 1, 1, index);
-    fclose(index);
-    return read == 1 && (first & 0x80) != 0;
+    return FindWordBaseFlaw(nullptr) == WordBaseTrained;
 }
 
 namespace {
@@ -892,17 +883,40 @@ void CopyControlSettings(InstallHost& host)
 
 }  // namespace
 
-void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report)
-{
-    char wordBase[kWordBaseFiles][MAX_PATH];
-    const char* wordBaseList[kWordBaseFiles];
-    int wordBaseCount = FormatWordBasePaths(wordBase, wordBaseList);
-    ReplayJournal(room, installer.installPath, IsSuitePath, wordBaseList, wordBaseCount, report);
-}
-
 namespace {
 
-const char* KeptReason(JournalVerdict verdict, bool journal)
+// The rules the replay and /VERIFY judge by, for installer.installPath.
+struct SuiteReplayRules {
+    char wordBase[kWordBaseFiles][MAX_PATH];
+    const char* wordBaseList[kWordBaseFiles];
+    SuiteOwnFiles ownFiles;
+    ReplayRules rules;
+
+    explicit SuiteReplayRules(unsigned char* buffer) : ownFiles(buffer)
+    {
+        rules.isSuitePath = IsSuitePath;
+        rules.wordBasePaths = wordBaseList;
+        rules.wordBaseCount = FormatWordBasePaths(wordBase, wordBaseList);
+        rules.ownFiles = &ownFiles;
+    }
+};
+
+}  // namespace
+
+void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report, unsigned char* buffer)
+{
+    SuiteReplayRules rules(buffer);
+    ReplayJournal(room, installer.installPath, rules.rules, report);
+}
+
+void JudgeSuiteJournal(SuiteTransaction* room, JournalReport* report)
+{
+    SuiteReplayRules rules(nullptr);
+    JudgeLeftOverState(room, installer.installPath, rules.rules, report);
+    CloseJournal(room);
+}
+
+const char* EarlierRunKeptReason(JournalVerdict verdict, bool journal)
 {
     if (!journal) {
         return "copies moved aside by an earlier run, with no journal to prove what they are";
@@ -910,6 +924,8 @@ const char* KeptReason(JournalVerdict verdict, bool journal)
     switch (verdict) {
     case JournalForeign:
         return "its journal names files that are not the suite's";
+    case JournalNotOurs:
+        return "the files its journal names are not those this installer left there";
     case JournalCutShort:
         return "its journal ends short although files were moved aside";
     default:
@@ -917,12 +933,14 @@ const char* KeptReason(JournalVerdict verdict, bool journal)
     }
 }
 
+namespace {
+
 // What an interrupted run left is played back before anything else, when
 // it proves itself; InstallDone when the run may go on.
 InstallResult RestoreInterruptedInstall(InstallRun* run)
 {
     JournalReport report;
-    ReplaySuiteJournal(run->transaction, &report);
+    ReplaySuiteJournal(run->transaction, &report, run->buffer);
     run->listingsStale = report.replay != JournalNone;
     InstallHost* host = run->host;
     switch (report.replay) {
@@ -933,7 +951,7 @@ InstallResult RestoreInterruptedInstall(InstallRun* run)
         return InstallDone;
     case JournalSetAside:
         host->ReportEarlierRunKept(report.keptFolder, report.wordBaseKept,
-                                   KeptReason(report.verdict, report.journalFound));
+                                   EarlierRunKeptReason(report.verdict, report.journalFound));
         return InstallDone;
     case JournalInUse:
         host->ReportDriveBusy();

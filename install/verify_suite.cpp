@@ -15,6 +15,25 @@
 
 namespace {
 
+// What an earlier run left in the install folder, and what the next run
+// does with it, judged as the replay judges it.
+void JudgeLeftOver(SuiteCheckSummary* summary)
+{
+    SuiteTransaction* room = static_cast<SuiteTransaction*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SuiteTransaction)));
+    if (room == nullptr) {
+        summary->leftOver.replay = JournalReplayFailed;
+        summary->leftOver.failedPath = nullptr;
+        summary->leftOver.failedError = ERROR_NOT_ENOUGH_MEMORY;
+        summary->journal = true;
+        return;
+    }
+    JudgeSuiteJournal(room, &summary->leftOver);
+    HeapFree(GetProcessHeap(), 0, room);
+    // The report names no path of the room it was judged in.
+    summary->leftOver.failedPath = nullptr;
+    summary->journal = summary->leftOver.replay != JournalNone;
+}
+
 // The rows' inflated bytes, taken only once a file is found to differ, and
 // what the word base was found to be before its files are read.
 struct CheckRun {
@@ -142,7 +161,7 @@ bool CheckInstalledSuite(SuiteCheckObserver* observer, SuiteCheckSummary* summar
     run.wordBase = FindWordBaseFlaw(summary->wordBaseFlawPath);
     summary->wordBaseFlaw = run.wordBase;
     char path[MAX_PATH];
-    summary->journal = FormatInstallFilePath(path, kJournalName) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    JudgeLeftOver(summary);
     for (int i = 0; i < kPayloadRows; ++i) {
         const PayloadEntry& row = payloadCatalogue[i];
         ManifestEntry entry;

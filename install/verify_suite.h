@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include "install/transaction.h"
 #include "install/word_base.h"
 
 // What one file of the suite was found to be.
@@ -60,7 +61,8 @@ struct SuiteCheckSummary {
     int whole;        // SuiteFileWhole
     int userFiles;    // SuiteFileUserSettings and SuiteFileTrainedWordBase
     int damaged;      // every other state
-    bool journal;     // an install was cut short: its journal is in the folder
+    bool journal;     // an install was cut short: its journal or its copies are in the folder
+    JournalReport leftOver;   // ... and what the next run does with them (failedPath unset)
     bool unbuffered;  // every file was read past the system's cache
     // The word base: why it is no trained one (the first file that makes
     // it so, in the catalogue's order), and whether any of its files was

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <cstdio>
 
+#include "install/install.h"
 #include "install/verify_suite.h"
 #include "shell/command_line.h"
 #include "shell/drive_lock.h"
@@ -146,6 +147,44 @@ public:
     }
 };
 
+// What an earlier run left, and what the next run of the installer will
+// really do with it, as the replay judges it.
+void LogLeftOver(const JournalReport& report)
+{
+    const char* path = installer.installPath;
+    const char* cut = "verify: an install onto this drive was cut short (its journal is in %s); the next run of the "
+                      "installer %s";
+    switch (report.replay) {
+    case JournalReplayed:
+        LogInstallEvent(cut, path, "puts the old suite back");
+        break;
+    case JournalCommitFinished:
+        LogInstallEvent(cut, path, "only deletes the old suite's copies: the new suite was complete");
+        break;
+    case JournalDropped:
+        LogInstallEvent(cut, path, "removes the journal: nothing had been changed");
+        break;
+    case JournalSetAside:
+        LogInstallEvent("verify: an earlier install onto this drive left what cannot be trusted in %s (%s%s%s); the "
+                        "next run of the installer undoes nothing of it and keeps it in a dated folder%s",
+                        path, EarlierRunKeptReason(report.verdict, report.journalFound),
+                        report.strangerPath[0] != '\0' ? ": " : "", report.strangerPath,
+                        report.wordBaseGoes ? ", with the word base that is in place" : "");
+        break;
+    case JournalInUse:
+        LogInstallEvent("verify: the journal in %s is held by another program", path);
+        break;
+    case JournalBlocked:
+        LogInstallEvent("verify: something in %s is where the installer keeps its journal or its copies; the next "
+                        "run of the installer stops there",
+                        path);
+        break;
+    default:
+        LogInstallFailure(report.failedError, "verify: what an earlier install left in %s cannot be read", path);
+        break;
+    }
+}
+
 }  // namespace
 
 int RunSuiteVerify(HINSTANCE instance, const CommandLineOptions& options)
@@ -173,9 +212,7 @@ int RunSuiteVerify(HINSTANCE instance, const CommandLineOptions& options)
         LogUntrainedWordBase(summary);
     }
     if (summary.journal) {
-        LogInstallEvent("verify: an install onto this drive was cut short (its journal is in %s); the next run of "
-                        "the installer puts the old suite back",
-                        installer.installPath);
+        LogLeftOver(summary.leftOver);
     }
     LogInstallEvent("verify: %d files of the suite checked %s: %d whole, %d changed by the user, %d missing or "
                     "different",

@@ -892,4 +892,5 @@ import cases_journal  # noqa: E402,F401  (what a stick's journal may make the in
 import cases_compat  # noqa: E402,F401  (long paths in messages, the system drive)
 import cases_verify  # noqa: E402,F401  (the read-back, /VERIFY and the repair)
 import cases_drive_box  # noqa: E402,F401  (the drive box, quick clicks, the chooser over Next, DPI)
+import cases_setaside  # noqa: E402,F401  (a set-aside killed or pulled at each step)
 import cases_links  # noqa: E402,F401  (links on the stick, /LOG by what it reaches)

@@ -8,6 +8,7 @@ import os
 import socket
 import subprocess
 import time
+import zlib
 
 import catalogue
 import walk
@@ -26,6 +27,15 @@ SETTINGS = "chipadui.ini"
 SETTINGS_ROW = catalogue.row(7)
 PHRASES, INDEX, INITIALS = "CiZuFlat.igb", "pycizudic.idx", "py2_3ZiCi1stZuMu.idx"
 KIB = 1024
+
+
+def journal_of(bodies):
+    """A journal of this version that proves itself: the header, each line
+    with its CRC-32, the end line with the count and the CRC of all before."""
+    text = b"TolvoUsbSetup journal 3\r\n"
+    for body in bodies:
+        text += b"%08x %s\r\n" % (zlib.crc32(body), body)
+    return text + b"END %d %08x\r\n" % (len(bodies), zlib.crc32(text))
 
 
 def overwrite(path, offset, change):
@@ -296,16 +306,31 @@ def verify_suite(ctx):
         r"^verify: E:\\TolvoUsb\\CiZuFlat\.igb is part of the word base the user has trained$",
         summary_pattern(0)])
 
-    # The journal of an install cut short: the next run puts the old suite
-    # back, so the files there now are not the suite's to keep.
+    # A journal left over: the line says what the next run will really do,
+    # judged as the replay judges it, and the check changes nothing.
     journal = os.path.join(folder, "TolvoUsb", "TolvoUsbSetup.journal")
-    with open(journal, "wb") as f:
-        f.write(b"TolvoUsbSetup journal\r\n")
-    lines = verify(ctx, m, "journal left", 8, folder)
-    expect_lines(ctx, "/VERIFY journal left", lines, [
-        r"^verify: an install onto this drive was cut short \(its journal is in E:\\TolvoUsb\); the next run",
-        summary_pattern(0), r"^result: exit code 8, the suite on the drive is not whole$"])
-    os.remove(journal)
+    for label, text, line in [
+            ("a journal that proves itself over files of this installer",
+             journal_of([b"N TolvoUsb\\ZiPartsStd.dat"]),
+             r"^verify: an install onto this drive was cut short \(its journal is in E:\\TolvoUsb\); the next run "
+             r"of the installer puts the old suite back$"),
+            ("a damaged journal", b"TolvoUsbSetup journal\r\n",
+             r"^verify: an earlier install onto this drive left what cannot be trusted in E:\\TolvoUsb \(its journal "
+             r"is damaged\); the next run of the installer undoes nothing of it and keeps it in a dated folder$"),
+            ("a journal naming the trained index as new", journal_of([b"N TolvoUsb\\pycizudic.idx"]),
+             r"^verify: an earlier install onto this drive left what cannot be trusted in E:\\TolvoUsb \(the files "
+             r"its journal names are not those this installer left there: E:\\TolvoUsb\\pycizudic\.idx\); the "
+             r"next run of the installer undoes nothing of it and keeps it in a dated folder, with the word base "
+             r"that is in place$"),
+            ("a journal cut short before its first change", journal_of([b"N TolvoUsb\\ZiPartsStd.dat"])[:40],
+             r"^verify: an install onto this drive was cut short \(its journal is in E:\\TolvoUsb\); the next run "
+             r"of the installer removes the journal: nothing had been changed$")]:
+        with open(journal, "wb") as f:
+            f.write(text)
+        lines = verify(ctx, m, label, 8, folder)
+        expect_lines(ctx, "/VERIFY, %s" % label, lines, [line, summary_pattern(0),
+                                                         r"^result: exit code 8, the suite on the drive is not whole$"])
+        os.remove(journal)
 
     # Switches of the install have no place in the check; a drive is needed.
     for args in (["/VERIFY"], ["/VERIFY", "/D=E", "/S"], ["/VERIFY", "/D=E", "/L=1"], ["/VERIFY", "/VERIFY", "/D=E"]):
