@@ -4,6 +4,49 @@
 #include "install/drive_space.h"
 
 #include <windows.h>
+#include <cstring>
+
+namespace {
+
+// The characters a short name may hold besides capitals and digits.
+bool IsShortNameCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && strchr("!#$%&'()-@^_`{}~", c) != nullptr);
+}
+
+bool IsShortName(const char* name)
+{
+    const char* dot = strchr(name, '.');
+    size_t base = dot != nullptr ? static_cast<size_t>(dot - name) : strlen(name);
+    size_t extension = dot != nullptr ? strlen(dot + 1) : 0;
+    if (base == 0 || base > 8 || extension > 3 || (dot != nullptr && extension == 0)) {
+        return false;
+    }
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (c != dot && !IsShortNameCharacter(*c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+unsigned long DirectoryEntriesOfName(const char* name)
+{
+    if (IsShortName(name)) {
+        return 1;
+    }
+    unsigned long characters = static_cast<unsigned long>(strlen(name));
+    return 1 + (characters + kLongNameEntryChars - 1) / kLongNameEntryChars;
+}
+
+unsigned long long DirectoryGrowthBytes(unsigned long entries, unsigned long cluster)
+{
+    unsigned long long bytes = static_cast<unsigned long long>(entries) * kDirectoryEntryBytes;
+    return cluster == 0 ? bytes : (bytes + cluster - 1) / cluster * cluster;
+}
 
 bool QueryDriveRoom(char letter, DriveRoom* room)
 {

@@ -11,6 +11,8 @@ void NoteFoundEntry(ListedEntry* entry, const WIN32_FIND_DATAA& found)
     strcpy(entry->name, found.cFileName);
     entry->attributes = found.dwFileAttributes;
     entry->size = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    entry->lastWrite = (static_cast<unsigned long long>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                       found.ftLastWriteTime.dwLowDateTime;
 }
 
 void ListFolder(FolderListing* listing, const char* folder)

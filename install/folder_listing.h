@@ -11,6 +11,7 @@ struct ListedEntry {
     char name[MAX_PATH];        // the name as the drive spells it
     DWORD attributes;
     unsigned long long size;
+    unsigned long long lastWrite;   // its last-write time (a FILETIME)
 };
 
 // The install folder holds the suite's 109 files, up to 64 user

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "install/journal_format.h"
 #include "install/suite_paths.h"
 
 class InstallHost;
@@ -26,7 +27,10 @@ enum InstallResult {
     // drive, or one smaller than it claims): the old suite was put back.
     InstallDriveUnreliable = 4,
     InstallDriveBusy = 5,     // another run holds the drive's journal; nothing was written
-    InstallBlocked = 6,       // a file or folder is where the journal or the aside folder goes; nothing was written
+    // A file or folder is where the journal or the aside folder goes, or a
+    // place of the run's (the install folder, the journal, the aside folder,
+    // a suite file) is a link: nothing was written.
+    InstallBlocked = 6,
 };
 
 // The install sequence, reaching the user only through `host`.
@@ -36,8 +40,16 @@ InstallResult RunInstallation(InstallHost& host);
 int RunInstallation();
 
 // Plays back what an interrupted run left in installer.installPath, judged
-// by IsSuitePath and with the word base's rows, using `room`.
-void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report);
+// by IsSuitePath, the word base's rows and the bytes this installer writes
+// (inflated into `buffer`, kPayloadBufferBytes, or into room of its own
+// when it is nullptr), using `room`.
+void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report, unsigned char* buffer = nullptr);
+// What ReplaySuiteJournal would do, judged the same way, with nothing
+// changed on the drive.
+void JudgeSuiteJournal(SuiteTransaction* room, JournalReport* report);
+// Why what an earlier run left is kept rather than played back, for a
+// journal of `verdict` (`journal` false: aside copies without one).
+const char* EarlierRunKeptReason(JournalVerdict verdict, bool journal);
 
 // The bar's position while the rows between the catalogue positions `from`
 // and `to` are written, `done` of their `total` weight so far (their files
@@ -54,8 +66,9 @@ int PositionBetween(int from, int to, unsigned long long done, unsigned long lon
 const unsigned long kFileProgressBytes = 256 * 1024;
 unsigned long long FileProgressWeight(unsigned long long bytes);
 
-// The first byte of the word-base index in the install folder with its
-// high bit set marks a word base that the user may have trained.
+// A word base that the user may have trained: its three files in the
+// install folder, none empty, and the index's first byte with its high
+// bit set.
 bool HasTrainedWordBase();
 
 // Bytes that a file of `size` bytes takes on a drive of `cluster`-byte

@@ -26,6 +26,16 @@ struct ReadBackFault {
     unsigned long long firstDifference;  // offset of the first byte that differs
 };
 
+// What became of SCtrlSet1.bin, copied after the commit from beside the
+// installer into the Windows folder.
+enum ControlSettingsCopy {
+    ControlSettingsCopied,          // the source is copied to the target
+    ControlSettingsNone,            // no such file beside the installer: nothing to copy
+    ControlSettingsSameFile,        // the installer runs from the Windows folder: source and target are one
+    ControlSettingsNoWindowsFolder, // the Windows folder is not known: nothing is copied
+    ControlSettingsFailed,          // the copy failed (the error says why); an old copy stays as it was
+};
+
 class InstallHost {
 public:
     // ---- what the user sees ------------------------------------------------
@@ -48,7 +58,8 @@ public:
     // whatever letter; nothing was written.
     virtual void ReportDriveBusy() = 0;
     // `path`, a file or folder of another kind where the installer keeps its
-    // journal or its aside folder, stops the run before anything is written.
+    // journal or its aside folder, or a link in any place of the run's,
+    // stops the run before anything is written.
     virtual void ReportInTheWay(const char* path) = 0;
     // What an earlier run left proved nothing (`reason`, for the record): it
     // was acted on in no way and is kept in `keptFolder`, with the word base
@@ -89,6 +100,17 @@ public:
         (void)files;
         (void)bytes;
         (void)unbuffered;
+    }
+
+    // SCtrlSet1.bin after the commit: `source` (its name beside the
+    // installer), `target` in the Windows folder (null where none was
+    // found), the system's `error` where the copy failed.
+    virtual void ControlSettingsDone(ControlSettingsCopy outcome, const char* source, const char* target, DWORD error)
+    {
+        (void)outcome;
+        (void)source;
+        (void)target;
+        (void)error;
     }
 
 protected:

@@ -10,8 +10,10 @@
 #include <cwchar>
 
 #include "install/drive_space.h"
+#include "install/file_identity.h"
 #include "install/folder_listing.h"
 #include "install/install_host.h"
+#include "install/own_files.h"
 #include "install/payload.h"
 #include "install/payload_catalogue.h"
 #include "install/payload_manifest.h"
@@ -21,6 +23,7 @@
 #include "install/suite_paths.h"
 #include "install/system_calls.h"
 #include "install/transaction.h"
+#include "install/word_base.h"
 #include "shell/installer_state.h"
 
 namespace {
@@ -29,6 +32,8 @@ namespace {
 const unsigned long kLinkBytes = 4096;
 // What one journal line takes at most for the suite's names, its check included.
 const unsigned long kJournalBytesPerChange = 96;
+static_assert(kMaxSuiteChanges * kJournalBytesPerChange < kLargestJournalBytes,
+              "a journal of every change the transaction holds is one the replay reads");
 // The bar's positions around the read-back: after the links, before the commit.
 const int kReadBackFrom = 94;
 const int kReadBackTo = 97;
@@ -70,7 +75,9 @@ struct InstallRun {
     unsigned long rowCrc[kPayloadRows];             // ... and their CRC-32
     bool rowCrcKnown[kPayloadRows];                 // the manifest lists it (or the row was written)
     bool rowKept[kPayloadRows];                     // its old file holds those bytes and stays
-    int linkChange[2];
+    int linkChange[kLinkFiles];
+    FolderListing* listings;    // see ListSuiteFolders
+    bool listingsStale;         // the drive changed since they were read
     DriveReader reader;         // reads past the system's cache
     ReadBackFault fault;        // a file the drive did not keep, told after the roll-back
     char faultPath[MAX_PATH];
@@ -80,18 +87,7 @@ struct InstallRun {
 
 bool HasTrainedWordBase()
 {
-    char path[MAX_PATH];
-    if (!FormatInstallFilePath(path, "pycizudic.idx")) {
-        return false;
-    }
-    FILE* index = fopen(path, "rb");
-    if (index == nullptr) {
-        return false;
-    }
-    unsigned char first = 0;
-    size_t read = fread(&first, 1, 1, index);
-    fclose(index);
-    return read == 1 && (first & 0x80) != 0;
+    return FindWordBaseFlaw(nullptr) == WordBaseTrained;
 }
 
 namespace {
@@ -177,12 +173,34 @@ bool PlanChangesFrom(InstallRun* run, const FolderListing* listings, int listed)
         change.bitsDiffer = change.existed && (change.oldAttributes & kSuiteFileBits) != RowBits(row);
         NoteInflatedRow(run, i);
     }
-    for (int l = 0; l < 2; ++l) {
+    for (int l = 0; l < kLinkFiles; ++l) {
         if (!FormatLinkPath(path, kLinks[l]) || (run->linkChange[l] = AddSuiteChange(transaction, path, listings, listed)) < 0) {
             return false;
         }
     }
     return true;
+}
+
+// The install folder's listing, the drive root's and the aside folder's:
+// read by the look for links, and again by the plan when a replay or a
+// set-aside changed the drive in between.
+const int kRunListings = 3;
+const int kPlanListings = 2;
+
+void ListSuiteFolders(InstallRun* run)
+{
+    char root[3] = {installer.installPath[0], ':', '\0'};
+    char aside[MAX_PATH];
+    ListFolder(&run->listings[0], installer.installPath);
+    ListFolder(&run->listings[1], root);
+    if (FormatInstallFilePath(aside, kAsideFolderName)) {
+        ListFolder(&run->listings[2], aside);
+    } else {
+        run->listings[2].folder[0] = '\0';
+        run->listings[2].count = 0;
+        run->listings[2].whole = false;
+    }
+    run->listingsStale = false;
 }
 
 // Every path this run touches, in the order it touches them: the stale user
@@ -192,21 +210,109 @@ bool PlanChangesFrom(InstallRun* run, const FolderListing* listings, int listed)
 // path does not fit.
 bool PlanChanges(InstallRun* run)
 {
-    const int kListings = 2;
-    FolderListing* listings =
-        static_cast<FolderListing*>(HeapAlloc(GetProcessHeap(), 0, kListings * sizeof(FolderListing)));
-    int listed = 0;
-    if (listings != nullptr) {
-        char root[3] = {installer.installPath[0], ':', '\0'};
-        ListFolder(&listings[0], installer.installPath);
-        ListFolder(&listings[1], root);
-        listed = kListings;
+    if (run->listingsStale) {
+        ListSuiteFolders(run);
     }
-    bool planned = PlanChangesFrom(run, listings, listed);
-    if (listings != nullptr) {
-        HeapFree(GetProcessHeap(), 0, listings);
+    return PlanChangesFrom(run, run->listings, kPlanListings);
+}
+
+// Whether `path` is a link, its attributes from the listings where they
+// cover it, else from the drive; `folder` holds it.
+bool IsLinkThere(const FolderListing* listings, int count, const char* path, const FileIdentity* folder)
+{
+    const ListedEntry* entry = nullptr;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    switch (FindListed(listings, count, path, &entry)) {
+    case ListedAbsent:
+        return false;
+    case ListedThere:
+        attributes = entry->attributes;
+        break;
+    default:
+        attributes = GetFileAttributesA(path);
+        break;
     }
-    return planned;
+    return IsLink(path, attributes, folder);
+}
+
+// The folders whose files the look for links opens, each known by its
+// identity where the system tells it (null where not).
+struct LinkFolders {
+    FileIdentity install;
+    FileIdentity root;
+    FileIdentity aside;
+    const FileIdentity* installKnown;
+    const FileIdentity* rootKnown;
+    const FileIdentity* asideKnown;
+};
+
+void ReadLinkFolders(LinkFolders* folders, const char* asideFolder)
+{
+    folders->installKnown = ReadPathIdentity(installer.installPath, &folders->install) ? &folders->install : nullptr;
+    folders->rootKnown = ReadDriveIdentity(installer.installPath[0], &folders->root) ? &folders->root : nullptr;
+    folders->asideKnown = ReadPathIdentity(asideFolder, &folders->aside) ? &folders->aside : nullptr;
+}
+
+// The first of the suite's own paths that is a link, into `found`: a
+// stale user dictionary, a row's file (any row, a kept word base's too),
+// a link file of the root.
+bool FindSuitePathLink(const FolderListing* listings, int count, const LinkFolders& folders, char* found)
+{
+    for (int combination = 0; combination < kUserDictionarySuffixes; ++combination) {
+        for (int name = 0; name < kUserDictionaryNames; ++name) {
+            if (FormatUserDictionaryPath(found, installer.installPath, combination, name) &&
+                IsLinkThere(listings, count, found, folders.installKnown)) {
+                return true;
+            }
+        }
+    }
+    for (int i = 0; i < kPayloadRows; ++i) {
+        const FileIdentity* folder = payloadCatalogue[i].driveRoot ? folders.rootKnown : folders.installKnown;
+        if (FormatRowPath(found, payloadCatalogue[i]) && IsLinkThere(listings, count, found, folder)) {
+            return true;
+        }
+    }
+    for (const LinkFile& link : kLinks) {
+        if (FormatLinkPath(found, link) && IsLinkThere(listings, count, found, folders.rootKnown)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first place of the run's that is a link, into `found` (MAX_PATH):
+// the install folder, its journal, its aside folder and the copies in it,
+// every path of the suite's. Whatever a link names lies off the suite's
+// folder, maybe off the drive: a write, move, delete or attribute change
+// there would reach the user's own files. A file is opened only where the
+// listings show one. The install folder is judged by its bits alone: a
+// link to a folder carries them on Windows and under Wine alike, and
+// under Wine a folder that a second letter reaches has that letter's
+// volume.
+bool FindLinkInTheWay(InstallRun* run, char* found)
+{
+    snprintf(found, MAX_PATH, "%s", installer.installPath);
+    if (IsLink(found, GetFileAttributesA(found), nullptr)) {
+        return true;
+    }
+    ListSuiteFolders(run);
+    LinkFolders folders;
+    ReadLinkFolders(&folders, run->listings[2].folder);
+    const char* const own[] = {kJournalName, kAsideFolderName};
+    for (const char* name : own) {
+        if (FormatInstallFilePath(found, name) &&
+            IsLinkThere(run->listings, kRunListings, found, folders.installKnown)) {
+            return true;
+        }
+    }
+    const FolderListing& aside = run->listings[2];
+    for (int i = 0; i < aside.count; ++i) {
+        int length = snprintf(found, MAX_PATH, "%s\\%s", aside.folder, aside.entries[i].name);
+        if (length > 0 && length < MAX_PATH && IsLink(found, aside.entries[i].attributes, folders.asideKnown)) {
+            return true;
+        }
+    }
+    return FindSuitePathLink(run->listings, kPlanListings, folders, found);
 }
 
 // The first old file that another program holds open, or -1. The move
@@ -244,8 +350,36 @@ int CountOldFiles(const SuiteTransaction& transaction)
     return old;
 }
 
-// What the new suite takes on the drive, every file in whole clusters: the
-// old files stay aside until the end, so they free nothing.
+// What the directories take for the names the run adds: each file that is
+// not there yet, in the install folder or the root, and the journal; on a
+// reinstall the aside folder's name, and the aside folder itself, whose
+// entries are its own two and a short name ("%03d") for each old file.
+// A moved file's old entry is free again for the new file of its name.
+unsigned long long DirectorySpaceNeeded(const SuiteTransaction& transaction, unsigned long cluster)
+{
+    unsigned long folder = DirectoryEntriesOfName(kJournalName);
+    unsigned long root = 0;
+    for (int i = 0; i < transaction.count; ++i) {
+        const SuiteChange& change = transaction.changes[i];
+        const char* slash = strrchr(change.path, '\\');
+        if (change.existed || slash == nullptr) {
+            continue;
+        }
+        // "X:\name" is the root's.
+        (slash == change.path + 2 ? root : folder) += DirectoryEntriesOfName(slash + 1);
+    }
+    int old = CountOldFiles(transaction);
+    unsigned long long aside = 0;
+    if (old > 0) {
+        folder += DirectoryEntriesOfName(kAsideFolderName);
+        aside = DirectoryGrowthBytes(2 + static_cast<unsigned long>(old) * DirectoryEntriesOfName("000"), cluster);
+    }
+    return DirectoryGrowthBytes(folder, cluster) + DirectoryGrowthBytes(root, cluster) + aside;
+}
+
+// What the new suite takes on the drive, every file in whole clusters, and
+// the directories' room for the new names: the old files stay aside until
+// the end, so they free nothing.
 unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
 {
     unsigned long long needed = 0;
@@ -259,8 +393,7 @@ unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
     needed += 2 * RoundUpToCluster(kLinkBytes, cluster);
     needed += RoundUpToCluster(static_cast<unsigned long long>(run.transaction->count) * kJournalBytesPerChange,
                                cluster);
-    // The aside folder is a directory of its own.
-    return needed + (CountOldFiles(*run.transaction) > 0 ? RoundUpToCluster(1, cluster) : 0);
+    return needed + DirectorySpaceNeeded(*run.transaction, cluster);
 }
 
 // While old files are read, the window answers.
@@ -651,90 +784,87 @@ bool FinishInstallation(InstallRun* run)
     return InstallLink(run, 0) && InstallLink(run, 1);
 }
 
-// Opens an existing file only to learn which file it is.
-HANDLE OpenForIdentityW(const wchar_t* path)
-{
-    return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
-HANDLE OpenForIdentityA(const char* path)
-{
-    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
-// Two open handles name one file: same volume, same file index, whatever
-// the spellings of their paths (letter case, short names).
-bool IsSameFile(HANDLE first, HANDLE second)
-{
-    BY_HANDLE_FILE_INFORMATION a;
-    BY_HANDLE_FILE_INFORMATION b;
-    if (!GetFileInformationByHandle(first, &a) || !GetFileInformationByHandle(second, &b)) {
-        return false;
-    }
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-}
-
 // The copy goes to a name of its own beside the old file and replaces it
 // only once it is whole; a copy that fails leaves the old file as it was.
-void ReplaceControlSettings(const char* target, const wchar_t* sourceWide, const char* source)
+// 0, or the system's code of the step that failed.
+DWORD ReplaceControlSettings(const char* target, const wchar_t* sourceWide, const char* source)
 {
     char temporary[MAX_PATH];
     int length = snprintf(temporary, sizeof(temporary), "%s.new", target);
     wchar_t temporaryWide[MAX_PATH];
     if (length < 0 || length >= MAX_PATH ||
         (sourceWide != nullptr && MultiByteToWideChar(CP_ACP, 0, temporary, -1, temporaryWide, MAX_PATH) <= 0)) {
-        return;
+        return ERROR_FILENAME_EXCED_RANGE;
     }
     DeleteNewFile(temporary);
     BOOL copied = sourceWide != nullptr ? CopyFileW(sourceWide, temporaryWide, FALSE)
                                         : CopyFileA(source, temporary, FALSE);
     if (!copied) {
+        DWORD error = GetLastError();
         DeleteNewFile(temporary);
-        return;
+        return error;
     }
     // An old copy may be read-only or hidden; either bit refuses the rename.
     DWORD old = GetFileAttributesA(target);
     ClearProtectiveAttributes(target, 1, 1);
     if (!MoveFileReplacing(temporary, target)) {
+        DWORD error = GetLastError();
         DeleteNewFile(temporary);
         if (old != INVALID_FILE_ATTRIBUTES) {
             ApplyFileAttributes(target, INVALID_FILE_ATTRIBUTES, old);
         }
+        return error;
     }
+    return 0;
+}
+
+// SCtrlSet1.bin beside the installer, opened to learn which file it is:
+// by its UTF-16 name where the system has the wide calls, so a folder
+// name outside the ANSI code page (a Chinese user name on an English
+// Windows) still finds it. `source` gets the ANSI name (the log's), or the
+// bare name when it does not fit.
+HANDLE OpenControlSettingsSource(char* source, wchar_t* sourceWide, bool* wide)
+{
+    const wchar_t name[] = L"SCtrlSet1.bin";
+    int sourceLength = snprintf(source, MAX_PATH, "%sSCtrlSet%c.bin", installer.installerFolder, '1');
+    bool fits = sourceLength >= 0 && sourceLength < MAX_PATH;
+    *wide = installer.installerFolderWide[0] != L'\0' &&
+            wcslen(installer.installerFolderWide) + wcslen(name) < MAX_PATH;
+    if (*wide) {
+        wcscpy(sourceWide, installer.installerFolderWide);
+        wcscat(sourceWide, name);
+    }
+    HANDLE file = *wide ? OpenForIdentityW(sourceWide) : fits ? OpenForIdentityA(source) : INVALID_HANDLE_VALUE;
+    DWORD error = fits || *wide ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+    if (!fits) {
+        snprintf(source, MAX_PATH, "SCtrlSet%c.bin", '1');
+    }
+    SetLastError(error);
+    return file;
 }
 
 // SCtrlSet1.bin travels beside the installer when a distributor adds it.
-// The installer's folder is taken in UTF-16 where the system has the wide
-// calls, so a folder name outside the ANSI code page (a Chinese user name
-// on an English Windows) still finds it. Best effort, and never at the
-// cost of the file: nothing happens when the Windows folder is unknown
-// (the name alone would land in the current folder) or when the installer
-// runs from the Windows folder itself (the file would replace itself).
-void CopyControlSettings()
+// Best effort, and never at the cost of the file: nothing happens when the
+// Windows folder is unknown (the name alone would land in the current
+// folder) or when the installer runs from the Windows folder itself (the
+// file would replace itself). The host is told what became of it.
+void CopyControlSettings(InstallHost& host)
 {
+    char source[MAX_PATH];
+    wchar_t sourceWide[MAX_PATH];
+    bool wide = false;
+    HANDLE sourceFile = OpenControlSettingsSource(source, sourceWide, &wide);
+    if (sourceFile == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        bool none = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        host.ControlSettingsDone(none ? ControlSettingsNone : ControlSettingsFailed, source, nullptr, error);
+        return;
+    }
     char target[MAX_PATH];
     int targetLength = snprintf(target, sizeof(target), "%sSCtrlSet%c.bin", installer.windowsFolder, '1');
     if (installer.windowsFolder[0] == '\0' || targetLength < 0 || targetLength >= MAX_PATH) {
-        return;
-    }
-    const wchar_t name[] = L"SCtrlSet1.bin";
-    wchar_t sourceWide[MAX_PATH];
-    char source[MAX_PATH];
-    bool wide = installer.installerFolderWide[0] != L'\0' &&
-                wcslen(installer.installerFolderWide) + wcslen(name) < MAX_PATH;
-    if (wide) {
-        wcscpy(sourceWide, installer.installerFolderWide);
-        wcscat(sourceWide, name);
-    } else {
-        int sourceLength = snprintf(source, sizeof(source), "%sSCtrlSet%c.bin", installer.installerFolder, '1');
-        if (sourceLength < 0 || sourceLength >= MAX_PATH) {
-            return;
-        }
-    }
-
-    HANDLE sourceFile = wide ? OpenForIdentityW(sourceWide) : OpenForIdentityA(source);
-    if (sourceFile == INVALID_HANDLE_VALUE) {
+        CloseHandle(sourceFile);
+        host.ControlSettingsDone(ControlSettingsNoWindowsFolder, source, nullptr, 0);
         return;
     }
     HANDLE targetFile = OpenForIdentityA(target);
@@ -743,24 +873,50 @@ void CopyControlSettings()
         CloseHandle(targetFile);
     }
     CloseHandle(sourceFile);
-    if (!same) {
-        ReplaceControlSettings(target, wide ? sourceWide : nullptr, source);
+    if (same) {
+        host.ControlSettingsDone(ControlSettingsSameFile, source, target, 0);
+        return;
     }
+    DWORD error = ReplaceControlSettings(target, wide ? sourceWide : nullptr, source);
+    host.ControlSettingsDone(error == 0 ? ControlSettingsCopied : ControlSettingsFailed, source, target, error);
 }
 
 }  // namespace
 
-void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report)
-{
-    char wordBase[kWordBaseFiles][MAX_PATH];
-    const char* wordBaseList[kWordBaseFiles];
-    int wordBaseCount = FormatWordBasePaths(wordBase, wordBaseList);
-    ReplayJournal(room, installer.installPath, IsSuitePath, wordBaseList, wordBaseCount, report);
-}
-
 namespace {
 
-const char* KeptReason(JournalVerdict verdict, bool journal)
+// The rules the replay and /VERIFY judge by, for installer.installPath.
+struct SuiteReplayRules {
+    char wordBase[kWordBaseFiles][MAX_PATH];
+    const char* wordBaseList[kWordBaseFiles];
+    SuiteOwnFiles ownFiles;
+    ReplayRules rules;
+
+    explicit SuiteReplayRules(unsigned char* buffer) : ownFiles(buffer)
+    {
+        rules.isSuitePath = IsSuitePath;
+        rules.wordBasePaths = wordBaseList;
+        rules.wordBaseCount = FormatWordBasePaths(wordBase, wordBaseList);
+        rules.ownFiles = &ownFiles;
+    }
+};
+
+}  // namespace
+
+void ReplaySuiteJournal(SuiteTransaction* room, JournalReport* report, unsigned char* buffer)
+{
+    SuiteReplayRules rules(buffer);
+    ReplayJournal(room, installer.installPath, rules.rules, report);
+}
+
+void JudgeSuiteJournal(SuiteTransaction* room, JournalReport* report)
+{
+    SuiteReplayRules rules(nullptr);
+    JudgeLeftOverState(room, installer.installPath, rules.rules, report);
+    CloseJournal(room);
+}
+
+const char* EarlierRunKeptReason(JournalVerdict verdict, bool journal)
 {
     if (!journal) {
         return "copies moved aside by an earlier run, with no journal to prove what they are";
@@ -768,6 +924,8 @@ const char* KeptReason(JournalVerdict verdict, bool journal)
     switch (verdict) {
     case JournalForeign:
         return "its journal names files that are not the suite's";
+    case JournalNotOurs:
+        return "the files its journal names are not those this installer left there";
     case JournalCutShort:
         return "its journal ends short although files were moved aside";
     default:
@@ -775,12 +933,15 @@ const char* KeptReason(JournalVerdict verdict, bool journal)
     }
 }
 
+namespace {
+
 // What an interrupted run left is played back before anything else, when
 // it proves itself; InstallDone when the run may go on.
 InstallResult RestoreInterruptedInstall(InstallRun* run)
 {
     JournalReport report;
-    ReplaySuiteJournal(run->transaction, &report);
+    ReplaySuiteJournal(run->transaction, &report, run->buffer);
+    run->listingsStale = report.replay != JournalNone;
     InstallHost* host = run->host;
     switch (report.replay) {
     case JournalNone:
@@ -790,7 +951,7 @@ InstallResult RestoreInterruptedInstall(InstallRun* run)
         return InstallDone;
     case JournalSetAside:
         host->ReportEarlierRunKept(report.keptFolder, report.wordBaseKept,
-                                   KeptReason(report.verdict, report.journalFound));
+                                   EarlierRunKeptReason(report.verdict, report.journalFound));
         return InstallDone;
     case JournalInUse:
         host->ReportDriveBusy();
@@ -810,6 +971,19 @@ InstallResult RestoreInterruptedInstall(InstallRun* run)
         host->ChangeFailed(report.failedPath, report.failedError);
         return InstallFailed;
     }
+}
+
+// Nothing of the run's may be a link: the first one found is named and the
+// run stops before the replay of a left-over journal, the set-aside of one
+// and the first change. InstallDone when there is none.
+InstallResult CheckForLinks(InstallRun* run)
+{
+    char found[MAX_PATH];
+    if (!FindLinkInTheWay(run, found)) {
+        return InstallDone;
+    }
+    run->host->ReportInTheWay(found);
+    return InstallBlocked;
 }
 
 // The checks before the first change; InstallDone when the run may go on.
@@ -993,16 +1167,21 @@ InstallResult RunInstallation(InstallHost& host)
     run.transaction = nullptr;
     run.buffer = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kPayloadBufferBytes));
     run.transaction = static_cast<SuiteTransaction*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SuiteTransaction)));
+    run.listings = static_cast<FolderListing*>(HeapAlloc(GetProcessHeap(), 0, kRunListings * sizeof(FolderListing)));
+    run.listingsStale = true;
     InstallResult result = InstallFailed;
     bool reader = OpenDriveReader(&run.reader, installer.installPath[0]);
     // The queue's lock and events; its inflater thread starts with the catalogue.
     RowQueue queue;
     run.queue = &queue;
-    if (run.buffer == nullptr || run.transaction == nullptr || !reader || !queue.Open()) {
+    if (run.buffer == nullptr || run.transaction == nullptr || run.listings == nullptr || !reader || !queue.Open()) {
         host.ReportShortOfMemory();
     } else {
         host.ShowProgress(10);
-        result = RestoreInterruptedInstall(&run);
+        result = CheckForLinks(&run);
+        if (result == InstallDone) {
+            result = RestoreInterruptedInstall(&run);
+        }
         if (result == InstallDone) {
             AskAboutOldWordBase(host);
             result = CheckBeforeChanges(&run);
@@ -1012,7 +1191,7 @@ InstallResult RunInstallation(InstallHost& host)
         }
     }
     if (result == InstallDone) {
-        CopyControlSettings();
+        CopyControlSettings(host);
     }
     CloseDriveReader(&run.reader);
     if (run.transaction != nullptr) {
@@ -1021,6 +1200,9 @@ InstallResult RunInstallation(InstallHost& host)
     }
     if (run.buffer != nullptr) {
         HeapFree(GetProcessHeap(), 0, run.buffer);
+    }
+    if (run.listings != nullptr) {
+        HeapFree(GetProcessHeap(), 0, run.listings);
     }
     return result;
 }

@@ -7,6 +7,8 @@
 
 namespace {
 
+bool unbufferedRefused = false;
+
 // What is done with each piece read; false stops the reading.
 class PieceSink {
 public:
@@ -61,8 +63,13 @@ HANDLE OpenForReadBack(const char* path, const DriveReader& reader, bool* unbuff
 {
     *unbuffered = false;
     if (reader.sectorBytes != 0) {
-        HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        HANDLE file = INVALID_HANDLE_VALUE;
+        if (unbufferedRefused) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+        } else {
+            file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        }
         if (file != INVALID_HANDLE_VALUE) {
             *unbuffered = true;
             return file;
@@ -159,6 +166,11 @@ ReadBack ReadPieces(DriveReader* reader, const char* path, PieceSink* sink, Piec
 }
 
 }  // namespace
+
+void RefuseUnbufferedReadsForTesting(bool refuse)
+{
+    unbufferedRefused = refuse;
+}
 
 DWORD UsableSectorBytes(DWORD bytesPerSector)
 {

@@ -24,6 +24,11 @@ struct DriveReader {
 bool OpenDriveReader(DriveReader* reader, char letter);
 void CloseDriveReader(DriveReader* reader);
 
+// For the tests: from now on every unbuffered open is refused as a system
+// refuses one that cannot read past its cache (ERROR_INVALID_PARAMETER),
+// so the reads are plain ones; false gives the system its say again.
+void RefuseUnbufferedReadsForTesting(bool refuse);
+
 // The sector size that unbuffered reads may use for a drive that gives
 // `bytesPerSector`: a power of two that divides the piece, or 0 when the
 // drive's answer is none of those (reads are then plain ones).

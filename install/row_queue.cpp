@@ -12,6 +12,11 @@ const unsigned kThreadStackBytes = 256 * 1024;
 
 }  // namespace
 
+bool TakesStackReservation(unsigned long platform, unsigned long major, unsigned long minor)
+{
+    return platform == kPlatformWin32Nt && (major > 5 || (major == 5 && minor >= 1));
+}
+
 long PlaceInRing(unsigned long capacity, bool inUse, unsigned long oldest, unsigned long newestStart,
                  unsigned long newestEnd, unsigned long length)
 {
@@ -271,11 +276,18 @@ DWORD WINAPI RowQueue::InflaterThread(void* self)
 
 bool RowQueue::ThreadStart()
 {
+    static_assert(kPlatformWin32Nt == VER_PLATFORM_WIN32_NT, "GetVersionEx's value for NT");
+    // Where the system takes the flag the size is the stack's reservation,
+    // not the program's default of megabytes; elsewhere it is the first
+    // commit, which is as small, and the reservation the program's.
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    DWORD flags = GetVersionExA(&version) &&
+                          TakesStackReservation(version.dwPlatformId, version.dwMajorVersion, version.dwMinorVersion)
+                      ? STACK_SIZE_PARAM_IS_A_RESERVATION
+                      : 0;
     DWORD id = 0;
-    // The size is the stack's reservation, not the program's default of
-    // megabytes: the systems before XP know no such flag and take it as
-    // the first commit, which is as small.
-    inflater_ = CreateThread(nullptr, kThreadStackBytes, InflaterThread, this, STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+    inflater_ = CreateThread(nullptr, kThreadStackBytes, InflaterThread, this, flags, &id);
     return inflater_ != nullptr;
 }
 

@@ -12,6 +12,8 @@
 #ifndef TOLVO_ROW_QUEUE_H
 #define TOLVO_ROW_QUEUE_H
 
+#include "install/payload_catalogue.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -67,6 +69,14 @@ protected:
 long PlaceInRing(unsigned long capacity, bool inUse, unsigned long oldest, unsigned long newestStart,
                  unsigned long newestEnd, unsigned long length);
 
+// Whether CreateThread takes STACK_SIZE_PARAM_IS_A_RESERVATION on the
+// system that GetVersionEx describes as `platform` (its dwPlatformId) and
+// `major`.`minor`: NT from 5.1 (XP) on. The flag is documented as not
+// supported on 95, 98, ME, NT 4 and 2000, so the thread is made there
+// without it. Touches nothing.
+const unsigned long kPlatformWin32Nt = 2;   // VER_PLATFORM_WIN32_NT
+bool TakesStackReservation(unsigned long platform, unsigned long major, unsigned long minor);
+
 // What became of the next row.
 enum RowTaken {
     RowWritten,     // the sink took it
@@ -120,7 +130,10 @@ public:
     bool InflaterRunning();
 
 private:
-    static const int kMaxRows = 128;
+    // A slot for every row of the catalogue: the inflater queues each row,
+    // a row without bytes too, and a row without bytes cannot wait for a
+    // slot (Queue refuses it while all are taken).
+    static const int kMaxRows = kPayloadRows;
     // A wait of the wizard's thread: its window answers within it.
     static const unsigned kWaitSliceMs = 25;
     struct Slot {

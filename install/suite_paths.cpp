@@ -104,15 +104,28 @@ bool IsInsideSuite(const char* path)
     }
     // The drive root's files of the suite: its launchers and its links.
     char own[MAX_PATH];
-    for (int i = 0; i < kPayloadRows; ++i) {
-        const PayloadEntry& row = payloadCatalogue[i];
-        if (row.driveRoot && snprintf(own, sizeof(own), row.file, letter) > 0 && SameFileName(own, path)) {
+    for (int i = 0; FormatRootSuitePath(letter, i, own); ++i) {
+        if (SameFileName(own, path)) {
             return true;
         }
     }
+    return false;
+}
+
+bool FormatRootSuitePath(char letter, int index, char* path)
+{
+    int found = 0;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        const PayloadEntry& row = payloadCatalogue[i];
+        if (row.driveRoot && found++ == index) {
+            int length = snprintf(path, MAX_PATH, row.file, letter);
+            return length > 0 && length < MAX_PATH;
+        }
+    }
     for (const LinkFile& link : kLinks) {
-        if (snprintf(own, sizeof(own), "%c:\\%s", letter, link.link) > 0 && SameFileName(own, path)) {
-            return true;
+        if (found++ == index) {
+            int length = snprintf(path, MAX_PATH, "%c:\\%s", letter, link.link);
+            return length > 0 && length < MAX_PATH;
         }
     }
     return false;

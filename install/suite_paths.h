@@ -53,5 +53,8 @@ bool IsSuitePath(const char* path);
 // TolvoUsb folder (or is that folder), or is one of the launchers and links
 // of its root, in any letter case. Touches no system state.
 bool IsInsideSuite(const char* path);
+// Root suite file `index` (from 0) of drive `letter`, a launcher or a link,
+// into `path` (MAX_PATH); false past the last. Touches no system state.
+bool FormatRootSuitePath(char letter, int index, char* path);
 
 #endif

@@ -16,6 +16,8 @@ Call FindSystemCall(const char* module, const char* name)
 
 typedef BOOL(WINAPI* MoveFileExCall)(LPCSTR, LPCSTR, DWORD);
 typedef HWND(WINAPI* AncestorCall)(HWND, UINT);
+typedef DWORD(WINAPI* LongPathNameCall)(LPCSTR, LPSTR, DWORD);
+typedef DWORD(WINAPI* FinalPathNameCall)(HANDLE, LPSTR, DWORD, DWORD);
 
 // Each looked up once, at its first use. Plain variables, not function
 // statics: their guarded initialisation would bring in runtime code that
@@ -25,8 +27,10 @@ struct LateCalls {
     FileSizeExCall fileSizeEx;
     MoveFileExCall moveFileEx;
     AncestorCall ancestor;
+    LongPathNameCall longPathName;
+    FinalPathNameCall finalPathName;
 };
-LateCalls lateCalls = {false, nullptr, nullptr, nullptr};
+LateCalls lateCalls = {false, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const LateCalls& Calls()
 {
@@ -34,6 +38,8 @@ const LateCalls& Calls()
         lateCalls.fileSizeEx = FindFileSizeExCall();
         lateCalls.moveFileEx = FindSystemCall<MoveFileExCall>("kernel32.dll", "MoveFileExA");
         lateCalls.ancestor = FindSystemCall<AncestorCall>("user32.dll", "GetAncestor");
+        lateCalls.longPathName = FindSystemCall<LongPathNameCall>("kernel32.dll", "GetLongPathNameA");
+        lateCalls.finalPathName = FindSystemCall<FinalPathNameCall>("kernel32.dll", "GetFinalPathNameByHandleA");
         lateCalls.found = true;
     }
     return lateCalls;
@@ -103,4 +109,25 @@ HWND FindRootOwner(HWND window)
         window = up;
     }
     return window;
+}
+
+DWORD FindLongPathName(const char* path, char* longPath, DWORD capacity)
+{
+    LongPathNameCall call = Calls().longPathName;
+    if (call == nullptr) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return 0;
+    }
+    return call(path, longPath, capacity);
+}
+
+DWORD FindFinalPathName(HANDLE file, char* path, DWORD capacity)
+{
+    FinalPathNameCall call = Calls().finalPathName;
+    if (call == nullptr) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return 0;
+    }
+    // FILE_NAME_NORMALIZED | VOLUME_NAME_DOS: "\\\\?\\X:\\..." by long names.
+    return call(file, path, capacity, 0);
 }

@@ -25,4 +25,11 @@ BOOL MoveFileReplacing(const char* from, const char* to);
 // packs), otherwise the same chain walked with GetParent.
 HWND FindRootOwner(HWND window);
 
+// GetLongPathNameA (98, 2000 and later): 0 where the system has none.
+DWORD FindLongPathName(const char* path, char* longPath, DWORD capacity);
+
+// GetFinalPathNameByHandleA (Vista and later): the path of the file an open
+// handle holds, by its long names; 0 where the system has none.
+DWORD FindFinalPathName(HANDLE file, char* path, DWORD capacity);
+
 #endif

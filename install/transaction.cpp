@@ -3,27 +3,16 @@
 
 #include <cstdio>
 #include <cstring>
-#include <libdeflate.h>
 
 #include "install/file_names.h"
+#include "install/journal_format.h"
 #include "install/payload.h"
 
 const char kJournalName[] = "TolvoUsbSetup.journal";
 const char kAsideFolderName[] = "TolvoUsbSetup.old";
+const char kSetAsideRecordName[] = "TolvoUsbSetup.setaside";
 
 namespace {
-
-const char kJournalHeader[] = "TolvoUsbSetup journal 2\r\n";
-// The bits an old file of the suite may carry; a journal that gives any
-// other (a folder's, a device's, a reparse point's) is not ours.
-const DWORD kPlausibleBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
-                             FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-unsigned long Crc(const void* bytes, size_t size, unsigned long crc = 0)
-{
-    return libdeflate_crc32(static_cast<uint32_t>(crc), bytes, size);
-}
 
 bool IsFile(DWORD attributes)
 {
@@ -61,118 +50,6 @@ bool FormatAsidePath(char* path, const SuiteTransaction& transaction, int index)
 {
     int length = snprintf(path, MAX_PATH, "%s\\%03d", transaction.asideFolder, index);
     return length >= 0 && length < MAX_PATH;
-}
-
-// The path without its "X:\".
-const char* RelativePath(const SuiteTransaction& transaction, const char* path)
-{
-    return path + strlen(transaction.root);
-}
-
-// Appends `body` as one checked line: its CRC-32, a blank, the body, CR LF.
-bool AppendCheckedLine(char* text, size_t capacity, size_t* length, const char* body)
-{
-    int written = snprintf(text + *length, capacity - *length, "%08lx %s\r\n", Crc(body, strlen(body)), body);
-    if (written < 0 || static_cast<size_t>(written) >= capacity - *length) {
-        return false;
-    }
-    *length += static_cast<size_t>(written);
-    return true;
-}
-
-bool IsDigits(const char* start, const char* end, int base)
-{
-    if (start == end) {
-        return false;
-    }
-    for (const char* c = start; c < end; ++c) {
-        bool digit = (*c >= '0' && *c <= '9') || (base == 16 && ((*c >= 'a' && *c <= 'f') || (*c >= 'A' && *c <= 'F')));
-        if (!digit) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Adds one change line's change (its body, after the CRC); the verdict it
-// gives the journal: JournalWhole when it reads as one of the suite's.
-JournalVerdict ParseChangeLine(SuiteTransaction* transaction, const char* body, SuitePathTest isSuitePath)
-{
-    int index = -1;
-    const char* path = nullptr;
-    unsigned long bits = 0;
-    bool inPlace = body[0] == 'B';
-    if ((body[0] == 'A' || inPlace) && body[1] == ' ') {
-        const char* end = strchr(body + 2, ' ');
-        if (end == nullptr || !IsDigits(body + 2, end, 10) || end - (body + 2) > 3) {
-            return JournalDamaged;
-        }
-        index = atoi(body + 2);
-        if (inPlace) {
-            const char* start = end + 1;
-            end = strchr(start, ' ');
-            if (end == nullptr || !IsDigits(start, end, 16) || end - start > 8) {
-                return JournalDamaged;
-            }
-            bits = strtoul(start, nullptr, 16);
-        }
-        path = end + 1;
-    } else if (body[0] == 'N' && body[1] == ' ') {
-        path = body + 2;
-    } else {
-        return JournalDamaged;
-    }
-    if (transaction->count >= kMaxSuiteChanges || (index >= 0 && index != transaction->count) ||
-        *path == '\0') {
-        return JournalDamaged;
-    }
-    if ((bits & ~kPlausibleBits) != 0) {
-        return JournalForeign;
-    }
-    for (const char* c = path; *c != '\0'; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20) {
-            return JournalForeign;
-        }
-    }
-    SuiteChange& change = transaction->changes[transaction->count];
-    int length = snprintf(change.path, MAX_PATH, "%s%s", transaction->root, path);
-    if (length < 0 || length >= MAX_PATH || !isSuitePath(change.path)) {
-        return JournalForeign;
-    }
-    for (int i = 0; i < transaction->count; ++i) {
-        if (SameFileName(transaction->changes[i].path, change.path)) {
-            return JournalForeign;   // the install names each path once
-        }
-    }
-    change.existed = index >= 0;
-    change.movedAside = change.existed;
-    change.written = 1;
-    // Whether it stayed in place or not, its old bits are the ones to have.
-    change.kept = 0;
-    change.bitsSet = inPlace;
-    change.bitsDiffer = inPlace;
-    change.oldAttributes = static_cast<DWORD>(bits);
-    change.oldSize = 0;
-    ++transaction->count;
-    return JournalWhole;
-}
-
-// The commit mark for a journal whose end line carries `crc`.
-int FormatCommitLine(char* line, size_t capacity, unsigned long crc)
-{
-    return snprintf(line, capacity, "COMMIT %08lx\r\n", crc);
-}
-
-// What follows the end line: nothing, the commit mark, or the commit mark
-// cut short while it was written (nothing committed).
-JournalVerdict JudgeAfterEnd(const char* rest, size_t size, unsigned long crc)
-{
-    char commit[32];
-    size_t length = static_cast<size_t>(FormatCommitLine(commit, sizeof(commit), crc));
-    if (size == length && memcmp(rest, commit, length) == 0) {
-        return JournalCommitted;
-    }
-    return size < length && memcmp(rest, commit, size) == 0 ? JournalWhole : JournalDamaged;
 }
 
 // Reads the file behind `file` into `text`, at most `capacity` bytes: the
@@ -224,15 +101,6 @@ bool FolderHoldsAnything(const char* folder)
     return anything;
 }
 
-// Whether `text` (which may hold any bytes) names the file of `path`, in
-// any letter case.
-bool TextNamesFile(const char* text, size_t size, const char* path)
-{
-    const char* slash = strrchr(path, '\\');
-    const char* name = slash != nullptr ? slash + 1 : path;
-    return FindFileName(text, size, name, strlen(name)) != nullptr;
-}
-
 // The first dated name for untrusted state that nothing holds yet.
 bool FindKeptFolder(const SuiteTransaction& transaction, char* kept)
 {
@@ -251,45 +119,6 @@ void Fail(JournalReport* report, const char* path, DWORD error)
     report->replay = JournalReplayFailed;
     report->failedPath = path;
     report->failedError = error;
-}
-
-// Keeps what proves nothing: the aside folder renamed to its dated name (or
-// that folder made), the journal moved into it, and the word base's files
-// in place too when the journal names them. Nothing else is touched.
-void SetAside(SuiteTransaction* transaction, bool asideThere, bool journalThere, const char* text, size_t size,
-              const char* const* wordBasePaths, int wordBaseCount, JournalReport* report)
-{
-    CloseJournal(transaction);
-    if (!FindKeptFolder(*transaction, report->keptFolder)) {
-        Fail(report, transaction->asideFolder, ERROR_FILENAME_EXCED_RANGE);
-        return;
-    }
-    bool made = asideThere ? MoveFileA(transaction->asideFolder, report->keptFolder) != 0
-                           : CreateDirectoryA(report->keptFolder, nullptr) != 0;
-    if (!made) {
-        Fail(report, asideThere ? transaction->asideFolder : report->keptFolder, GetLastError());
-        return;
-    }
-    char target[MAX_PATH];
-    int length = snprintf(target, sizeof(target), "%s\\%s", report->keptFolder, kJournalName);
-    if (journalThere && (length < 0 || length >= MAX_PATH || !MoveFileA(transaction->journalPath, target))) {
-        Fail(report, transaction->journalPath, length < 0 || length >= MAX_PATH ? ERROR_FILENAME_EXCED_RANGE
-                                                                                 : GetLastError());
-        return;
-    }
-    for (int i = 0; journalThere && i < wordBaseCount; ++i) {
-        const char* path = wordBasePaths[i];
-        if (!TextNamesFile(text, size, path) || LookUp(path) != PresenceFile) {
-            continue;
-        }
-        length = snprintf(target, sizeof(target), "%s\\%s", report->keptFolder, strrchr(path, '\\') + 1);
-        if (length < 0 || length >= MAX_PATH || !MoveFileA(path, target)) {
-            Fail(report, path, length < 0 || length >= MAX_PATH ? ERROR_FILENAME_EXCED_RANGE : GetLastError());
-            return;
-        }
-        report->wordBaseKept = true;
-    }
-    report->replay = JournalSetAside;
 }
 
 // Deletes the aside copies of a committed install, then the aside folder
@@ -329,6 +158,288 @@ TransactionOutcome FinishCommit(SuiteTransaction* transaction, const char** fail
         note(transaction->journalPath, GetLastError());
     }
     return whole ? TransactionCommitted : TransactionCommitUnfinished;
+}
+
+// `folder`, a backslash and `name` into `path` (MAX_PATH); false when it
+// does not fit.
+bool FormatInside(char* path, const char* folder, const char* name)
+{
+    int length = snprintf(path, MAX_PATH, "%s\\%s", folder, name);
+    return length >= 0 && length < MAX_PATH;
+}
+
+// What a file is there, with its size and last-write time; the drive may
+// not tell.
+Presence LookUpFile(const char* path, WIN32_FILE_ATTRIBUTE_DATA* data)
+{
+    Presence there = LookUp(path);
+    if (there == PresenceFile && !GetFileAttributesExA(path, GetFileExInfoStandard, data)) {
+        return PresenceUnknown;
+    }
+    return there;
+}
+
+// Whether the file described by `data` is the one a change's old file was:
+// its size and last-write time.
+bool IsOldFile(const WIN32_FILE_ATTRIBUTE_DATA& data, const SuiteChange& change)
+{
+    unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    unsigned long long time = (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                              data.ftLastWriteTime.dwLowDateTime;
+    return size == change.oldSize && time == change.oldWriteTime;
+}
+
+// What one change's state on the drive says of the journal.
+enum ChangeState {
+    ChangeAsLeft,      // what the run left there: the replay may act on it
+    ChangeNotOurs,     // *stranger is a file the run did not leave so
+    ChangeUnknown,     // the drive did not tell (GetLastError)
+};
+
+// A file the replay deletes: nothing, a folder (left alone), or a file
+// with this installer's bytes for the path, whole or a start of them.
+ChangeState JudgeDeleted(const char* path, const ReplayRules& rules, const char** stranger)
+{
+    *stranger = path;
+    Presence there = LookUp(path);
+    if (there == PresenceUnknown) {
+        return ChangeUnknown;
+    }
+    if (there != PresenceFile) {
+        return ChangeAsLeft;
+    }
+    switch (rules.ownFiles->Compare(path)) {
+    case OwnBytesWhole:
+    case OwnBytesStart:
+        return ChangeAsLeft;
+    case OwnBytesUnknown:
+        return ChangeUnknown;
+    default:
+        return ChangeNotOurs;
+    }
+}
+
+// An old file that stayed in place with other bits, which the replay sets
+// back: the old file itself (its size and time), and where its bits were
+// changed, one that the run kept for holding its row's whole bytes.
+ChangeState JudgeKeptInPlace(const SuiteChange& change, const ReplayRules& rules, const char** stranger)
+{
+    *stranger = change.path;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    Presence there = LookUpFile(change.path, &data);
+    if (there != PresenceFile) {
+        return there == PresenceUnknown ? ChangeUnknown : ChangeAsLeft;
+    }
+    if (!IsOldFile(data, change)) {
+        return ChangeNotOurs;
+    }
+    if ((data.dwFileAttributes & kSuiteFileBits) == (change.oldAttributes & kSuiteFileBits)) {
+        return ChangeAsLeft;
+    }
+    OwnBytes own = rules.ownFiles->Compare(change.path);
+    return own == OwnBytesWhole ? ChangeAsLeft : own == OwnBytesUnknown ? ChangeUnknown : ChangeNotOurs;
+}
+
+// Whether change `index` is as a run of this installer left it, for a
+// roll-back or (`committed`) for the commit's clean-up, which deletes only
+// the aside copies.
+ChangeState JudgeChange(const SuiteTransaction& transaction, int index, bool committed, const ReplayRules& rules,
+                        char* aside, const char** stranger)
+{
+    const SuiteChange& change = transaction.changes[index];
+    *stranger = aside;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    Presence copy = PresenceNone;
+    if (change.existed) {
+        if (!FormatAsidePath(aside, transaction, index)) {
+            *stranger = change.path;
+            return ChangeNotOurs;
+        }
+        copy = LookUpFile(aside, &data);
+    }
+    if (copy == PresenceUnknown) {
+        return ChangeUnknown;
+    }
+    if (copy == PresenceFolder || (copy == PresenceFile && !IsOldFile(data, change))) {
+        return ChangeNotOurs;
+    }
+    if (committed) {
+        return ChangeAsLeft;
+    }
+    if (copy == PresenceFile || !change.existed) {
+        // The path's file goes, before the copy comes back.
+        return JudgeDeleted(change.path, rules, stranger);
+    }
+    return change.bitsDiffer ? JudgeKeptInPlace(change, rules, stranger) : ChangeAsLeft;
+}
+
+// Every change of a journal that proves itself, against the drive: the
+// replay acts only when all are as a run left them. False when the drive
+// did not tell; report->verdict becomes JournalNotOurs for a stranger.
+bool JudgeChanges(const SuiteTransaction& transaction, bool committed, const ReplayRules& rules,
+                  JournalReport* report)
+{
+    for (int i = 0; i < transaction.count; ++i) {
+        char aside[MAX_PATH];
+        const char* stranger = nullptr;
+        switch (JudgeChange(transaction, i, committed, rules, aside, &stranger)) {
+        case ChangeUnknown:
+            Fail(report, transaction.changes[i].path, GetLastError());
+            return false;
+        case ChangeNotOurs:
+            report->verdict = JournalNotOurs;
+            snprintf(report->strangerPath, sizeof(report->strangerPath), "%s", stranger);
+            return true;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+bool NamesWordBase(const char* text, size_t size, const ReplayRules& rules)
+{
+    for (int i = 0; i < rules.wordBaseCount; ++i) {
+        if (TextNamesFile(text, size, rules.wordBasePaths[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The set-aside's record: the verdict and whether the word base goes too.
+int FormatSetAsideRecord(char* text, size_t capacity, JournalVerdict verdict, bool wordBase)
+{
+    return snprintf(text, capacity, "TolvoUsbSetup set-aside %d %c\r\n", static_cast<int>(verdict),
+                    wordBase ? 'W' : '-');
+}
+
+// A record found: the set-aside is decided. One that does not read (a
+// death while it was written) takes the word base, the side that loses
+// nothing.
+void ReadSetAsideRecord(const char* path, JournalReport* report)
+{
+    report->verdict = JournalDamaged;
+    report->wordBaseGoes = true;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    char text[64] = "";
+    long size = file != INVALID_HANDLE_VALUE ? ReadWhole(file, text, sizeof(text) - 1) : -1;
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    for (int verdict = JournalWhole; size > 0 && verdict <= JournalNotOurs; ++verdict) {
+        for (int wordBase = 0; wordBase < 2; ++wordBase) {
+            char expected[64];
+            int length = FormatSetAsideRecord(expected, sizeof(expected), static_cast<JournalVerdict>(verdict),
+                                              wordBase != 0);
+            if (length == size && memcmp(text, expected, static_cast<size_t>(length)) == 0) {
+                report->verdict = static_cast<JournalVerdict>(verdict);
+                report->wordBaseGoes = wordBase != 0;
+            }
+        }
+    }
+}
+
+// Steps 1 and 2: the aside folder, and the record in it. Only its create
+// must succeed: a record whose text the drive refused still says the
+// set-aside is decided.
+bool BeginSetAside(SuiteTransaction* transaction, JournalReport* report)
+{
+    if (!CreateDirectoryA(transaction->asideFolder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        Fail(report, transaction->asideFolder, GetLastError());
+        return false;
+    }
+    char path[MAX_PATH];
+    if (!FormatInside(path, transaction->asideFolder, kSetAsideRecordName)) {
+        Fail(report, transaction->asideFolder, ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        Fail(report, transaction->asideFolder, GetLastError());
+        return false;
+    }
+    char text[64];
+    int length = FormatSetAsideRecord(text, sizeof(text), report->verdict, report->wordBaseGoes);
+    DWORD written = 0;
+    WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
+    FlushFileBuffers(file);
+    CloseHandle(file);
+    return true;
+}
+
+// Moves the file at `source`, when there is one, into `folder` under its
+// own name, or a numbered one where that is taken (an earlier set-aside's
+// leftovers, or a planted file). *moved tells whether one went.
+bool MoveInto(const char* source, const char* folder, JournalReport* report, bool* moved = nullptr)
+{
+    Presence there = LookUp(source);
+    if (there != PresenceFile) {
+        if (there == PresenceUnknown) {
+            Fail(report, source, GetLastError());
+        }
+        return there != PresenceUnknown;
+    }
+    const char* name = strrchr(source, '\\') + 1;
+    char target[MAX_PATH];
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        char numbered[MAX_PATH];
+        snprintf(numbered, sizeof(numbered), attempt == 0 ? "%s" : "%s.%d", name, attempt);
+        if (!FormatInside(target, folder, numbered)) {
+            break;
+        }
+        if (MoveFileA(source, target)) {
+            if (moved != nullptr) {
+                *moved = true;
+            }
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    Fail(report, source, GetLastError());
+    return false;
+}
+
+// Keeps what proves nothing, in the order the header gives: the journal
+// and the word base's files in place (when the record says so) moved into
+// the aside folder, which then takes its dated name. A set-aside that an
+// earlier run began goes on from where it stopped. Nothing is deleted.
+void SetAside(SuiteTransaction* transaction, const ReplayRules& rules, JournalReport* report)
+{
+    CloseJournal(transaction);
+    if (!report->finished && !BeginSetAside(transaction, report)) {
+        return;
+    }
+    if (!MoveInto(transaction->journalPath, transaction->asideFolder, report)) {
+        return;
+    }
+    report->wordBaseKept = false;
+    for (int i = 0; report->wordBaseGoes && i < rules.wordBaseCount; ++i) {
+        char inside[MAX_PATH];
+        const char* path = rules.wordBasePaths[i];
+        if (!MoveInto(path, transaction->asideFolder, report, &report->wordBaseKept)) {
+            return;
+        }
+        // Moved by this run or by the one that began the set-aside.
+        report->wordBaseKept = report->wordBaseKept ||
+                               (FormatInside(inside, transaction->asideFolder, strrchr(path, '\\') + 1) &&
+                                LookUp(inside) == PresenceFile);
+    }
+    if (!FindKeptFolder(*transaction, report->keptFolder)) {
+        Fail(report, transaction->asideFolder, ERROR_FILENAME_EXCED_RANGE);
+        return;
+    }
+    if (!MoveFileA(transaction->asideFolder, report->keptFolder)) {
+        Fail(report, transaction->asideFolder, GetLastError());
+        return;
+    }
+    char record[MAX_PATH];
+    if (FormatInside(record, report->keptFolder, kSetAsideRecordName)) {
+        DeleteFileA(record);
+    }
+    report->replay = JournalSetAside;
 }
 
 }  // namespace
@@ -384,6 +495,7 @@ int AddSuiteChange(SuiteTransaction* transaction, const char* path, const Folder
     change.existed = 0;
     change.oldAttributes = INVALID_FILE_ATTRIBUTES;
     change.oldSize = 0;
+    change.oldWriteTime = 0;
     // The old file's own spelling, so that a file put back keeps its name
     // letter for letter: from the folder's listing, or else from a search
     // asked only where a file is (under Wine a search for a name that is
@@ -410,6 +522,7 @@ int AddSuiteChange(SuiteTransaction* transaction, const char* path, const Folder
         change.existed = 1;
         change.oldAttributes = listed->attributes;
         change.oldSize = listed->size;
+        change.oldWriteTime = listed->lastWrite;
     }
     change.movedAside = 0;
     change.written = 0;
@@ -417,89 +530,6 @@ int AddSuiteChange(SuiteTransaction* transaction, const char* path, const Folder
     change.bitsSet = 0;
     change.bitsDiffer = 0;
     return transaction->count++;
-}
-
-size_t FormatJournal(const SuiteTransaction& transaction, char* text, size_t capacity, unsigned long* crc)
-{
-    size_t length = strlen(kJournalHeader);
-    if (length >= capacity) {
-        return 0;
-    }
-    memcpy(text, kJournalHeader, length);
-    bool ok = true;
-    for (int i = 0; ok && i < transaction.count; ++i) {
-        const SuiteChange& change = transaction.changes[i];
-        const char* relative = RelativePath(transaction, change.path);
-        char body[MAX_PATH + 32];
-        int bodyLength = change.existed && change.bitsDiffer
-                             ? snprintf(body, sizeof(body), "B %d %lx %s", i,
-                                        static_cast<unsigned long>(change.oldAttributes), relative)
-                         : change.existed ? snprintf(body, sizeof(body), "A %d %s", i, relative)
-                                          : snprintf(body, sizeof(body), "N %s", relative);
-        ok = bodyLength > 0 && bodyLength < static_cast<int>(sizeof(body)) &&
-             AppendCheckedLine(text, capacity, &length, body);
-    }
-    unsigned long sum = Crc(text, length);
-    int end = ok ? snprintf(text + length, capacity - length, "END %d %08lx\r\n", transaction.count, sum) : -1;
-    if (end < 0 || static_cast<size_t>(end) >= capacity - length) {
-        return 0;
-    }
-    if (crc != nullptr) {
-        *crc = sum;
-    }
-    return length + static_cast<size_t>(end);
-}
-
-JournalVerdict ParseJournal(SuiteTransaction* transaction, const char* text, size_t size, SuitePathTest isSuitePath)
-{
-    transaction->count = 0;
-    if (size > kLargestJournalBytes || memchr(text, '\0', size) != nullptr) {
-        return JournalDamaged;
-    }
-    size_t header = strlen(kJournalHeader);
-    if (size < header) {
-        return memcmp(text, kJournalHeader, size) == 0 ? JournalCutShort : JournalDamaged;
-    }
-    if (memcmp(text, kJournalHeader, header) != 0) {
-        return JournalDamaged;   // damaged, or another version's
-    }
-    size_t start = header;
-    while (start < size) {
-        const char* feed = static_cast<const char*>(memchr(text + start, '\n', size - start));
-        if (feed == nullptr) {
-            return JournalCutShort;   // a last line without its end
-        }
-        size_t end = static_cast<size_t>(feed - text);
-        if (end == start || text[end - 1] != '\r') {
-            return JournalDamaged;
-        }
-        char line[MAX_PATH + 48];
-        size_t lineLength = end - 1 - start;
-        if (lineLength >= sizeof(line)) {
-            return JournalDamaged;
-        }
-        memcpy(line, text + start, lineLength);
-        line[lineLength] = '\0';
-        if (strncmp(line, "END ", 4) == 0) {
-            transaction->journalCrc = Crc(text, start);
-            char expected[48];
-            snprintf(expected, sizeof(expected), "END %d %08lx", transaction->count, transaction->journalCrc);
-            if (strcmp(line, expected) != 0) {
-                return JournalDamaged;
-            }
-            return JudgeAfterEnd(text + end + 1, size - end - 1, transaction->journalCrc);
-        }
-        if (lineLength < 10 || line[8] != ' ' || !IsDigits(line, line + 8, 16) ||
-            strtoul(line, nullptr, 16) != Crc(line + 9, lineLength - 9)) {
-            return JournalDamaged;
-        }
-        JournalVerdict verdict = ParseChangeLine(transaction, line + 9, isSuitePath);
-        if (verdict != JournalWhole) {
-            return verdict;
-        }
-        start = end + 1;
-    }
-    return JournalCutShort;
 }
 
 bool WriteJournal(SuiteTransaction* transaction)
@@ -687,8 +717,9 @@ TransactionOutcome RollBackTransaction(SuiteTransaction* transaction, const char
     return TransactionRolledBack;
 }
 
-void ReplayJournal(SuiteTransaction* transaction, const char* installPath, SuitePathTest isSuitePath,
-                   const char* const* wordBasePaths, int wordBaseCount, JournalReport* report)
+namespace {
+
+void StartReport(JournalReport* report)
 {
     report->replay = JournalNone;
     report->outcome = TransactionRolledBack;
@@ -696,8 +727,128 @@ void ReplayJournal(SuiteTransaction* transaction, const char* installPath, Suite
     report->verdict = JournalWhole;
     report->failedPath = nullptr;
     report->failedError = 0;
+    report->strangerPath[0] = '\0';
     report->keptFolder[0] = '\0';
+    report->wordBaseGoes = false;
     report->wordBaseKept = false;
+    report->finished = false;
+}
+
+// A set-aside that an earlier run began: its record in the aside folder.
+bool FindUnfinishedSetAside(const SuiteTransaction& transaction, JournalReport* report)
+{
+    char record[MAX_PATH];
+    char journal[MAX_PATH];
+    if (!FormatInside(record, transaction.asideFolder, kSetAsideRecordName) || LookUp(record) != PresenceFile) {
+        return false;
+    }
+    ReadSetAsideRecord(record, report);
+    report->replay = JournalSetAside;
+    report->finished = true;
+    report->journalFound = report->journalFound || (FormatInside(journal, transaction.asideFolder, kJournalName) &&
+                                                    LookUp(journal) == PresenceFile);
+    return true;
+}
+
+// A journal's text against the drive: what the replay does with it.
+void JudgeJournalText(SuiteTransaction* transaction, const char* text, size_t size, bool asideHoldsCopies,
+                      const ReplayRules& rules, JournalReport* report)
+{
+    // A journal longer than any of ours reads as damaged.
+    report->verdict = ParseJournal(transaction, text, size, rules.isSuitePath);
+    report->wordBaseGoes = NamesWordBase(text, size, rules);
+    switch (report->verdict) {
+    case JournalWhole:
+    case JournalCommitted:
+        if (!JudgeChanges(*transaction, report->verdict == JournalCommitted, rules, report)) {
+            return;
+        }
+        report->replay = report->verdict == JournalWhole       ? JournalReplayed
+                         : report->verdict == JournalCommitted ? JournalCommitFinished
+                                                               : JournalSetAside;
+        break;
+    case JournalCutShort:
+        // Written before the first change: while no copy was moved aside
+        // it can have changed nothing worth undoing. Copies moved mean the
+        // journal was whole once.
+        report->replay = asideHoldsCopies ? JournalSetAside : JournalDropped;
+        break;
+    default:
+        report->replay = JournalSetAside;
+        break;
+    }
+}
+
+// Opens the journal, sharing nothing (a live run's is refused), and judges
+// its text; the journal stays open in `transaction`.
+void JudgeJournal(SuiteTransaction* transaction, bool asideHoldsCopies, const ReplayRules& rules,
+                  JournalReport* report)
+{
+    transaction->journal = CreateFileA(transaction->journalPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (transaction->journal == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        Fail(report, transaction->journalPath, error);
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            report->replay = JournalInUse;
+        }
+        return;
+    }
+    char* text = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kLargestJournalBytes + 1));
+    long size = -1;
+    if (text != nullptr) {
+        size = ReadWhole(transaction->journal, text, kLargestJournalBytes + 1);
+    } else {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    if (size < 0) {
+        Fail(report, transaction->journalPath, GetLastError());
+        CloseJournal(transaction);
+    } else {
+        JudgeJournalText(transaction, text, static_cast<size_t>(size), asideHoldsCopies, rules, report);
+    }
+    if (text != nullptr) {
+        HeapFree(GetProcessHeap(), 0, text);
+    }
+}
+
+// Does what the judgement names.
+void ActOnJudgement(SuiteTransaction* transaction, const ReplayRules& rules, JournalReport* report)
+{
+    switch (report->replay) {
+    case JournalNone:
+        // An empty aside folder held nothing worth keeping.
+        RemoveDirectoryA(transaction->asideFolder);
+        break;
+    case JournalDropped:
+        CloseJournal(transaction);
+        if (!DeleteNewFile(transaction->journalPath)) {
+            Fail(report, transaction->journalPath, GetLastError());
+            break;
+        }
+        RemoveDirectoryA(transaction->asideFolder);
+        break;
+    case JournalReplayed:
+        report->outcome = RollBackTransaction(transaction, &report->failedPath, &report->failedError);
+        break;
+    case JournalCommitFinished:
+        report->outcome = FinishCommit(transaction, &report->failedPath, &report->failedError);
+        break;
+    case JournalSetAside:
+        transaction->count = 0;
+        SetAside(transaction, rules, report);
+        break;
+    default:
+        break;
+    }
+    CloseJournal(transaction);
+}
+
+}  // namespace
+
+void JudgeLeftOverState(SuiteTransaction* transaction, const char* installPath, const ReplayRules& rules,
+                        JournalReport* report)
+{
+    StartReport(report);
     if (!BeginTransaction(transaction, installPath)) {
         return;
     }
@@ -718,77 +869,24 @@ void ReplayJournal(SuiteTransaction* transaction, const char* installPath, Suite
         return;
     }
     bool asideThere = aside == PresenceFolder;
-    bool asideHoldsCopies = asideThere && FolderHoldsAnything(transaction->asideFolder);
     report->journalFound = journal == PresenceFile;
-    if (journal == PresenceNone) {
-        // Copies without a journal prove nothing about a commit: they stay.
-        if (asideHoldsCopies) {
-            SetAside(transaction, true, false, nullptr, 0, wordBasePaths, wordBaseCount, report);
-        } else if (asideThere) {
-            RemoveDirectoryA(transaction->asideFolder);
-        }
+    if (asideThere && FindUnfinishedSetAside(*transaction, report)) {
         return;
     }
-    transaction->journal = CreateFileA(transaction->journalPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (transaction->journal == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-            report->replay = JournalInUse;
-            report->failedPath = transaction->journalPath;
-            report->failedError = error;
-            return;
-        }
-        Fail(report, transaction->journalPath, error);
-        return;
+    bool asideHoldsCopies = asideThere && FolderHoldsAnything(transaction->asideFolder);
+    if (journal == PresenceFile) {
+        JudgeJournal(transaction, asideHoldsCopies, rules, report);
+    } else if (asideHoldsCopies) {
+        // Copies without a journal prove nothing about a commit, nor which
+        // of them are the word base: they stay, the word base with them.
+        report->replay = JournalSetAside;
+        report->wordBaseGoes = true;
     }
-    char* text = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kLargestJournalBytes + 1));
-    long size = -1;
-    if (text != nullptr) {
-        size = ReadWhole(transaction->journal, text, kLargestJournalBytes + 1);
-    } else {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    }
-    if (size < 0) {
-        Fail(report, transaction->journalPath, GetLastError());
-        CloseJournal(transaction);
-    } else {
-        // A journal longer than any of ours reads as damaged.
-        report->verdict = ParseJournal(transaction, text, static_cast<size_t>(size), isSuitePath);
-        switch (report->verdict) {
-        case JournalWhole:
-            report->replay = JournalReplayed;
-            report->outcome = RollBackTransaction(transaction, &report->failedPath, &report->failedError);
-            break;
-        case JournalCommitted:
-            report->replay = JournalCommitFinished;
-            report->outcome = FinishCommit(transaction, &report->failedPath, &report->failedError);
-            break;
-        case JournalCutShort:
-            // Written before the first change: while no copy was moved
-            // aside it can have changed nothing worth undoing.
-            if (!asideHoldsCopies) {
-                CloseJournal(transaction);
-                if (!DeleteNewFile(transaction->journalPath)) {
-                    Fail(report, transaction->journalPath, GetLastError());
-                    break;
-                }
-                if (asideThere) {
-                    RemoveDirectoryA(transaction->asideFolder);
-                }
-                report->replay = JournalDropped;
-                break;
-            }
-            // Copies were moved, so the journal was whole once.
-            [[fallthrough]];
-        default:
-            transaction->count = 0;
-            SetAside(transaction, asideThere, true, text, static_cast<size_t>(size), wordBasePaths, wordBaseCount,
-                     report);
-            break;
-        }
-    }
-    CloseJournal(transaction);
-    if (text != nullptr) {
-        HeapFree(GetProcessHeap(), 0, text);
-    }
+}
+
+void ReplayJournal(SuiteTransaction* transaction, const char* installPath, const ReplayRules& rules,
+                   JournalReport* report)
+{
+    JudgeLeftOverState(transaction, installPath, rules, report);
+    ActOnJudgement(transaction, rules, report);
 }

@@ -6,11 +6,32 @@
 // failure removes what is new and moves the aside copies back, bits and
 // all. A journal that a pulled drive left behind is played back the same
 // way by the next run, before it does anything else, but only when it
-// proves itself: every line carries its CRC-32, the end line the count and
-// the CRC of all before it, and every path it names is one of the suite's.
-// A journal that does not prove itself is acted on in no way: it and the
-// aside copies are kept under a dated name for the user, with the word
-// base's files in place when it names them (they may be half written).
+// proves itself (its text: install/journal_format.h) and the drive holds
+// what the run left: every aside copy is the file that was moved (its size
+// and last-write time as the journal gives them), and every file the
+// replay would delete holds this installer's bytes for its path, whole or
+// a start of them. Anything else is acted on in no way: the journal and
+// the aside copies are set aside under a dated name for the user, with the
+// word base's three files in place when the journal names any of them or
+// there is no journal (they may be half written, and the word base is one
+// unit).
+//
+// The set-aside survives a death at any step, because its decision is on
+// the drive before its first move and its last step is one rename:
+//   1. the aside folder is made when there is none;
+//   2. a record, kSetAsideRecordName, is written into it and flushed: it
+//      names the verdict and whether the word base goes too;
+//   3. the journal is moved into the aside folder;
+//   4. the word base's files in place are moved into it, one by one;
+//   5. the aside folder is renamed to its dated name;
+//   6. the record is deleted from the dated folder.
+// A run that finds the record in the aside folder finishes steps 3 to 6
+// before anything else, skipping what is done; before step 2 nothing has
+// moved, and the next run judges the same state again. So a journal never
+// leaves the aside copies it describes (the two move together in step 5),
+// and no word-base file can be left in place for a later run to judge while
+// its journal is elsewhere. A record left in a dated folder by a death
+// after step 5 is harmless: no run looks there.
 #ifndef TOLVO_TRANSACTION_H
 #define TOLVO_TRANSACTION_H
 
@@ -18,6 +39,9 @@
 #include <cstddef>
 
 #include "install/folder_listing.h"
+#include "install/journal_format.h"
+#include "install/payload_catalogue.h"
+#include "install/suite_paths.h"
 
 // One path the install touches.
 struct SuiteChange {
@@ -31,10 +55,12 @@ struct SuiteChange {
     unsigned char bitsDiffer;  // the old file's bits are not those the install gives it
     DWORD oldAttributes;       // the old file's attributes when the run began
     unsigned long long oldSize;
+    unsigned long long oldWriteTime;   // its last-write time (a FILETIME)
 };
 
-// 113 rows, 64 user dictionaries, 2 links, with room to spare.
-const int kMaxSuiteChanges = 192;
+// Every path a run can touch: each row, each stale user dictionary, each
+// link. A journal of more lines is not one this installer wrote.
+const int kMaxSuiteChanges = kPayloadRows + kUserDictionaryNames * kUserDictionarySuffixes + kLinkFiles;
 
 struct SuiteTransaction {
     char root[4];                    // "X:\"
@@ -50,8 +76,8 @@ struct SuiteTransaction {
 // Names inside the install folder.
 extern const char kJournalName[];
 extern const char kAsideFolderName[];
-// A journal of the full suite is about 12 KB; a larger file is not ours.
-const unsigned long kLargestJournalBytes = 64 * 1024;
+// The set-aside's record, inside the aside folder.
+extern const char kSetAsideRecordName[];
 
 // Sets the journal and aside paths for `installPath` ("X:\folder"); false
 // when they do not fit.
@@ -63,37 +89,6 @@ bool BeginTransaction(SuiteTransaction* transaction, const char* installPath);
 // -1 when the path does not fit or the list is full.
 int AddSuiteChange(SuiteTransaction* transaction, const char* path, const FolderListing* listings = nullptr,
                    int listingCount = 0);
-
-// Whether `path` (a whole path on the transaction's drive) is one the
-// install may touch: the replay acts on no other.
-typedef bool (*SuitePathTest)(const char* path);
-
-// The journal's text. A header line, "TolvoUsbSetup journal 2"; one line per
-// change, "crc A n path" for a file that will be moved aside as aside file
-// n, "crc B n bits path" for one that may instead stay in place with other
-// bits (bits its old attributes in hex), "crc N path" for a new one, each
-// path relative to the drive root so that another letter next time still
-// finds it, crc the CRC-32 (8 hex digits) of the rest of the line; and an
-// end line "END count crc", count the changes and crc the CRC-32 of every
-// byte before the end line. The commit appends "COMMIT crc" with the same
-// crc. The length, or 0 when it did not fit; *crc (when given) gets the
-// end line's crc.
-size_t FormatJournal(const SuiteTransaction& transaction, char* text, size_t capacity, unsigned long* crc = nullptr);
-
-// What a journal's text proves.
-enum JournalVerdict {
-    JournalWhole,      // every line checks out, the end line too: the run may have changed anything it names
-    JournalCommitted,  // ... and the commit mark follows: the new suite is whole, only the clean-up may be left
-    JournalCutShort,   // every whole line checks out but the end line never came: cut short while written
-    JournalDamaged,    // a line or the end fails its check, does not read, or text follows the end
-    JournalForeign,    // it checks out but names a path outside the suite or bits no file of it has
-};
-
-// Reads a journal's text onto `transaction`'s drive: for a whole or
-// committed journal the changes, each marked as moved aside or written, so
-// that a roll-back undoes whatever of them had happened. `isSuitePath`
-// judges every path named.
-JournalVerdict ParseJournal(SuiteTransaction* transaction, const char* text, size_t size, SuitePathTest isSuitePath);
 
 // The journal on the drive, flushed and held open without sharing; false
 // (with nothing left behind) when the drive refused it. ERROR_FILE_EXISTS or
@@ -152,20 +147,54 @@ struct JournalReport {
     JournalReplay replay;
     TransactionOutcome outcome;      // for JournalReplayed and JournalCommitFinished
     bool journalFound;               // there was a journal
-    JournalVerdict verdict;          // what it proved
+    JournalVerdict verdict;          // what it proved (JournalNotOurs: what the drive showed)
     const char* failedPath;
     DWORD failedError;
+    char strangerPath[MAX_PATH];     // JournalNotOurs: the first file that is not what the run left
     char keptFolder[MAX_PATH];       // for JournalSetAside
-    bool wordBaseKept;               // ... and the word-base files in place went there too
+    bool wordBaseGoes;               // ... the word base's files in place go there too
+    bool wordBaseKept;               // ... and went (or had gone)
+    bool finished;                   // ... a set-aside that an earlier run had begun, finished
 };
 
-// Plays back a journal left in `installPath`, using `transaction` as room.
-// `isSuitePath` judges its paths; `wordBasePaths` (`wordBaseCount` whole
-// paths) are the word base's files: when a journal that proves nothing
-// names one of them, the file in place may be half written, and it is kept
-// with the journal rather than judged.
-void ReplayJournal(SuiteTransaction* transaction, const char* installPath, SuitePathTest isSuitePath,
-                   const char* const* wordBasePaths, int wordBaseCount, JournalReport* report);
+// How a file on the drive compares with the bytes this installer writes
+// for its path.
+enum OwnBytes {
+    OwnBytesWhole,     // all of them
+    OwnBytesStart,     // a start of them: a file cut short while written (an empty file too)
+    OwnBytesOther,     // other bytes, more bytes, or a path this installer writes nothing to
+    OwnBytesUnknown,   // the drive did not give it back (GetLastError tells why)
+};
+
+class OwnFileTest {
+public:
+    virtual OwnBytes Compare(const char* path) = 0;
+
+protected:
+    ~OwnFileTest() = default;
+};
+
+// What the replay goes by: the suite's paths, the word base's files
+// (`wordBaseCount` whole paths, one unit), and the test of a file's bytes.
+struct ReplayRules {
+    SuitePathTest isSuitePath;
+    const char* const* wordBasePaths;
+    int wordBaseCount;
+    OwnFileTest* ownFiles;
+};
+
+// What the replay would do with what an earlier run left in
+// `installPath`, judged without changing anything: `report->replay` names
+// the action (JournalSetAside also for a set-aside to finish). The
+// journal, when there is one, is left open in `transaction`, sharing
+// nothing, until ReplayJudged or CloseJournal.
+void JudgeLeftOverState(SuiteTransaction* transaction, const char* installPath, const ReplayRules& rules,
+                        JournalReport* report);
+
+// Plays back what an earlier run left in `installPath`, using
+// `transaction` as room: the judgement, then the action it names.
+void ReplayJournal(SuiteTransaction* transaction, const char* installPath, const ReplayRules& rules,
+                   JournalReport* report);
 
 // Dated name `attempt` (1 to 99) under which untrusted state is kept:
 // `asideFolder`, "-YYYYMMDD-hhmmss", and from attempt 2 on "-2" to "-99".

@@ -275,12 +275,11 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
         return kExitBadArguments;
     }
     installer.forceLanguage = options.language;
+    installer.readBackCached = 0;
     UnattendedInstallHost unattended(options.replaceWordBase != 0);
     LoggedInstallHost host(unattended);
     InstallResult result = RunInstallation(host);
-    if (result != InstallDone) {
-        RemoveUnusedInstallFolder();
-    }
+    RemoveUnusedInstallFolder(result);
     return ExitCodeOf(result);
 }
 
@@ -302,33 +301,6 @@ int ExitCodeOf(int installResult)
     default:
         return kExitInstallFailed;
     }
-}
-
-bool IsLogInsideSuite(const CommandLineOptions& options)
-{
-    char full[MAX_PATH];
-    char* name = nullptr;
-    DWORD length = GetFullPathNameA(options.logPath, MAX_PATH, full, &name);
-    if (length == 0 || length >= MAX_PATH) {
-        return false;
-    }
-    // A folder named by its short name ("TOLVOU~1") is the same folder:
-    // the long names of the folders that exist, where the system has the call.
-    typedef DWORD(WINAPI * LongPathName)(LPCSTR, LPSTR, DWORD);
-    LongPathName longPathName = reinterpret_cast<LongPathName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLongPathNameA")));
-    char* slash = strrchr(full, '\\');
-    if (longPathName != nullptr && slash != nullptr && slash > full + 2) {
-        *slash = '\0';
-        char folder[MAX_PATH];
-        DWORD folderLength = longPathName(full, folder, MAX_PATH);
-        *slash = '\\';
-        if (folderLength > 0 && folderLength + strlen(slash) < MAX_PATH) {
-            strcat(folder, slash);
-            strcpy(full, folder);
-        }
-    }
-    return IsInsideSuite(full);
 }
 
 bool StartInstallLog(const CommandLineOptions& options, const char* commandLine)
@@ -362,7 +334,9 @@ int FinishInstallLog(int exitCode, bool wizard)
     if (wizard) {
         meaning = exitCode == 0 ? "the wizard ended" : exitCode == 1 ? "the wizard could not start" : meaning;
     }
-    LogInstallEvent("result: exit code %d, %s", exitCode, meaning);
+    // Set only by an install that landed, the wizard's included.
+    bool cached = exitCode == kExitInstalled && installer.readBackCached;
+    LogInstallEvent("result: exit code %d, %s%s", exitCode, meaning, cached ? kReadBackCachedNote : "");
     CloseInstallLog();
     return exitCode;
 }

@@ -75,8 +75,10 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options);
 // /LOG=path: opens the log and writes the run's first lines; true also
 // when no log was asked for, false when the log cannot be opened.
 bool StartInstallLog(const CommandLineOptions& options, const char* commandLine);
-// Whether /LOG names a file inside the suite of its drive (its TolvoUsb
-// folder, its launchers and links), which no log may be.
+// Whether /LOG reaches, by whatever spelling, the suite of a drive (a file
+// in its TolvoUsb folder or that folder, its launchers and links), which
+// no log may; for /VERIFY also whether it lies on the drive checked, onto
+// which the check writes nothing (shell/log_target.cpp).
 bool IsLogInsideSuite(const CommandLineOptions& options);
 // The run's last line, the exit code and what it means; closes the log.
 int FinishInstallLog(int exitCode, bool wizard = false);

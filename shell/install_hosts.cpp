@@ -140,6 +140,21 @@ void WizardInstallHost::ReportEarlierRunKept(const char* keptFolder, bool wordBa
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
 }
 
+void NoteReadBackReach(bool unbuffered)
+{
+    installer.readBackCached = unbuffered ? 0 : 1;
+}
+
+void WizardInstallHost::FilesReadBack(int, unsigned long long, bool unbuffered)
+{
+    NoteReadBackReach(unbuffered);
+}
+
+void UnattendedInstallHost::FilesReadBack(int, unsigned long long, bool unbuffered)
+{
+    NoteReadBackReach(unbuffered);
+}
+
 void WizardInstallHost::TransactionEnded(TransactionOutcome outcome, bool)
 {
     installer.rollBackUnfinished = outcome == TransactionRollBackUnfinished ? 1 : 0;

@@ -25,6 +25,7 @@ public:
     void ReportInTheWay(const char* path) override;
     void ReportEarlierRunKept(const char* keptFolder, bool wordBaseKept, const char* reason) override;
     void ReportDriveUnreliable(const ReadBackFault& fault) override;
+    void FilesReadBack(int files, unsigned long long bytes, bool unbuffered) override;
     void FileWritten(const char*, unsigned long) override {}
     void ChangeFailed(const char*, DWORD) override {}
     void TransactionEnded(TransactionOutcome outcome, bool replay) override;
@@ -53,6 +54,7 @@ public:
     void ReportDriveBusy() override {}
     void ReportInTheWay(const char*) override {}
     void ReportEarlierRunKept(const char*, bool, const char*) override {}
+    void FilesReadBack(int files, unsigned long long bytes, bool unbuffered) override;
     void FileWritten(const char*, unsigned long) override {}
     void ChangeFailed(const char*, DWORD) override {}
     void TransactionEnded(TransactionOutcome, bool) override {}
@@ -60,6 +62,11 @@ public:
 private:
     bool replaceWordBase_;
 };
+
+// Notes for the run's result (installer.readBackCached) whether the
+// read-back went past the system's cache: where it could not, it proved
+// nothing, and the wizard's message and the log's result line say so.
+void NoteReadBackReach(bool unbuffered);
 
 // The two lines of the space message: megabytes needed (rounded up) and
 // free (rounded down), and on a reinstall the hint that removing the old

@@ -400,8 +400,15 @@ void LoggedInstallHost::ReadBackFailed(const ReadBackFault& fault)
 
 void LoggedInstallHost::FilesReadBack(int files, unsigned long long bytes, bool unbuffered)
 {
-    LogInstallEvent("read-back: %d files, %I64u bytes read from the drive %s, each as written", files, bytes,
-                    unbuffered ? "past the system's cache" : "(the system refused unbuffered reads: plain reads)");
+    if (unbuffered) {
+        LogInstallEvent("read-back: %d files, %I64u bytes read from the drive past the system's cache, each as "
+                        "written",
+                        files, bytes);
+    } else {
+        LogInstallEvent("read-back: %d files, %I64u bytes read as written, but through the system's cache: it "
+                        "refused unbuffered reads, so the drive itself was not read and nothing is proved",
+                        files, bytes);
+    }
     inner_.FilesReadBack(files, bytes, unbuffered);
 }
 
@@ -462,8 +469,8 @@ void LoggedInstallHost::ReportDriveBusy()
 
 void LoggedInstallHost::ReportInTheWay(const char* path)
 {
-    LogInstallEvent("check failed: %s is in the installer's way, where it keeps its journal or its aside folder",
-                    path);
+    LogInstallEvent("check failed: %s is in the installer's way: a link, or where it keeps its journal or its aside "
+                    "folder", path);
     inner_.ReportInTheWay(path);
 }
 
@@ -512,4 +519,34 @@ void LoggedInstallHost::LinkSaved(const char* path)
 {
     LogInstallEvent("link: %s", path);
     inner_.LinkSaved(path);
+}
+
+void LoggedInstallHost::ControlSettingsDone(ControlSettingsCopy outcome, const char* source, const char* target,
+                                            DWORD error)
+{
+    switch (outcome) {
+    case ControlSettingsCopied:
+        LogInstallEvent("control settings: copied %s to %s", source, target);
+        break;
+    case ControlSettingsNone:
+        LogInstallEvent("control settings: no %s beside the installer, nothing copied", source);
+        break;
+    case ControlSettingsSameFile:
+        LogInstallEvent("control settings: %s not copied: the installer runs from the Windows folder, it is the "
+                        "file there",
+                        source);
+        break;
+    case ControlSettingsNoWindowsFolder:
+        LogInstallEvent("control settings: %s not copied: the Windows folder is not known", source);
+        break;
+    default:
+        if (target != nullptr) {
+            LogInstallFailure(error, "control settings: %s could not be copied to %s, an old copy stays as it was",
+                              source, target);
+        } else {
+            LogInstallFailure(error, "control settings: %s could not be opened, nothing copied", source);
+        }
+        break;
+    }
+    inner_.ControlSettingsDone(outcome, source, target, error);
 }

@@ -65,6 +65,8 @@ public:
     void FileKept(const char* path, unsigned long bytes) override;
     void JournalDropped(const char* path) override;
     void FilesReadBack(int files, unsigned long long bytes, bool unbuffered) override;
+    void ControlSettingsDone(ControlSettingsCopy outcome, const char* source, const char* target,
+                             DWORD error) override;
 
 private:
     InstallHost& inner_;

@@ -33,6 +33,7 @@ struct InstallerState {
     GlyphAtlas atlas;
     int installFolderMade;       // this run created installPath (and its doc folder)
     int rollBackUnfinished;      // the last install could not put the old suite back whole
+    int readBackCached;          // the last install's read-back could not bypass the system's cache
 };
 
 const int kStepQuit = -1;

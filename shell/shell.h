@@ -117,10 +117,24 @@ void FormatSystemDriveQuestion(char letter, char* chinese, char* english);
 // yet (an existing one is used as it is and becomes the current directory);
 // false when it cannot be created. Touches no window.
 bool CreateInstallFolder();
-// Removes the install folder and its doc folder again when this run made
-// them and they are still empty: an install that did not happen leaves
-// nothing behind.
-void RemoveUnusedInstallFolder();
+// After an install that ended with `installResult` (an InstallResult):
+// unless the suite landed, the install folder and its doc folder go again
+// when this run made them and they are still empty, so an install that
+// did not happen, or failed and was undone, leaves nothing behind. The
+// wizard's final step and /S alike.
+void RemoveUnusedInstallFolder(int installResult);
+// The wizard's last message after an install that ended with
+// `installResult`: success, success whose read-back could not bypass the
+// system's cache, failure, or failure whose roll-back did not finish.
+// The Chinese line fits the 79 bytes the message dialog draws.
+struct FinalMessage {
+    const char* chinese;
+    const char* english;
+};
+FinalMessage ChooseFinalMessage(int installResult, bool rollBackUnfinished, bool readBackCached);
+// What the log adds to a successful install's line when its read-back
+// could not bypass the system's cache.
+extern const char kReadBackCachedNote[];
 // The control that gets the focus when `page` opens: the drive letter, the
 // first answer, the licence text shown, the language list; Next otherwise.
 int ChoosePageFocus(int page, bool englishChecked);

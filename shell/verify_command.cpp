@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <cstdio>
 
+#include "install/install.h"
 #include "install/verify_suite.h"
 #include "shell/command_line.h"
 #include "shell/drive_lock.h"
@@ -65,6 +66,42 @@ void LogOtherBytes(const SuiteFileCheck& check, const char* bits)
     }
 }
 
+// The settings file without the answers that the install always writes
+// into its [Config] section.
+void LogMissingAnswers(const SuiteFileCheck& check, const char* bits)
+{
+    const char* missing = !check.displayAnswer && !check.languageAnswer ? "UseBmpFont and no ForceLanguage"
+                          : !check.displayAnswer                       ? "UseBmpFont"
+                                                                       : "ForceLanguage";
+    LogInstallEvent("verify: differs: %s lacks the answers the installer writes: no %s in its [Config] section%s",
+                    check.path, missing, bits);
+}
+
+// Why the word-base files of other bytes than their rows' are damage:
+// only a trained word base may hold such bytes.
+void LogUntrainedWordBase(const SuiteCheckSummary& summary)
+{
+    const char* why = "";
+    switch (summary.wordBaseFlaw) {
+    case WordBaseTrained:
+        return;
+    case WordBaseFileMissing:
+        why = "is missing";
+        break;
+    case WordBaseFileEmpty:
+        why = "is empty";
+        break;
+    case WordBaseFileUnreadable:
+        why = "cannot be read";
+        break;
+    case WordBaseIndexUnmarked:
+        why = "begins with a byte without the high bit that marks a trained index";
+        break;
+    }
+    LogInstallEvent("verify: the word base is no trained one, so its files of other bytes are damage: %s %s",
+                    summary.wordBaseFlawPath, why);
+}
+
 // Every file that is not its row's, named with what differs.
 class LoggedSuiteCheck : public SuiteCheckObserver {
 public:
@@ -76,10 +113,18 @@ public:
         case SuiteFileWhole:
             break;
         case SuiteFileMissing:
-            LogInstallEvent("verify: missing: %s", check.path);
+            LogInstallEvent("verify: missing: %s%s", check.path, check.folder ? " (a folder is in its place)" : "");
             break;
         case SuiteFileUnreadable:
             LogInstallFailure(check.error, "verify: cannot be read: %s", check.path);
+            break;
+        case SuiteFileEmpty:
+            LogInstallEvent("verify: empty: %s, 0 bytes where its row has %I64u%s", check.path, check.expectedBytes,
+                            bits);
+            break;
+        case SuiteFileCut:
+            LogInstallEvent("verify: cut short: %s, its %I64u bytes are the start of its row's %I64u%s", check.path,
+                            check.foundBytes, check.expectedBytes, bits);
             break;
         case SuiteFileOtherBytes:
             LogOtherBytes(check, bits);
@@ -88,8 +133,12 @@ public:
             LogInstallEvent("verify: differs: %s, its row's bytes%s", check.path, bits);
             break;
         case SuiteFileUserSettings:
-            LogInstallEvent("verify: %s holds the user's settings (the answers, not its row's bytes)%s", check.path,
-                            bits);
+            LogInstallEvent("verify: %s holds the user's settings (the answers UseBmpFont=%s and ForceLanguage=%s, "
+                            "not its row's bytes)%s",
+                            check.path, check.display, check.language, bits);
+            break;
+        case SuiteFileNoAnswers:
+            LogMissingAnswers(check, bits);
             break;
         case SuiteFileTrainedWordBase:
             LogInstallEvent("verify: %s is part of the word base the user has trained%s", check.path, bits);
@@ -97,6 +146,44 @@ public:
         }
     }
 };
+
+// What an earlier run left, and what the next run of the installer will
+// really do with it, as the replay judges it.
+void LogLeftOver(const JournalReport& report)
+{
+    const char* path = installer.installPath;
+    const char* cut = "verify: an install onto this drive was cut short (its journal is in %s); the next run of the "
+                      "installer %s";
+    switch (report.replay) {
+    case JournalReplayed:
+        LogInstallEvent(cut, path, "puts the old suite back");
+        break;
+    case JournalCommitFinished:
+        LogInstallEvent(cut, path, "only deletes the old suite's copies: the new suite was complete");
+        break;
+    case JournalDropped:
+        LogInstallEvent(cut, path, "removes the journal: nothing had been changed");
+        break;
+    case JournalSetAside:
+        LogInstallEvent("verify: an earlier install onto this drive left what cannot be trusted in %s (%s%s%s); the "
+                        "next run of the installer undoes nothing of it and keeps it in a dated folder%s",
+                        path, EarlierRunKeptReason(report.verdict, report.journalFound),
+                        report.strangerPath[0] != '\0' ? ": " : "", report.strangerPath,
+                        report.wordBaseGoes ? ", with the word base that is in place" : "");
+        break;
+    case JournalInUse:
+        LogInstallEvent("verify: the journal in %s is held by another program", path);
+        break;
+    case JournalBlocked:
+        LogInstallEvent("verify: something in %s is where the installer keeps its journal or its copies; the next "
+                        "run of the installer stops there",
+                        path);
+        break;
+    default:
+        LogInstallFailure(report.failedError, "verify: what an earlier install left in %s cannot be read", path);
+        break;
+    }
+}
 
 }  // namespace
 
@@ -107,6 +194,12 @@ int RunSuiteVerify(HINSTANCE instance, const CommandLineOptions& options)
     if (started != kExitInstalled) {
         return started;
     }
+    // As /S, which cannot create its folder there.
+    char root[4] = {options.driveLetter, ':', '\\', '\0'};
+    if (GetFileAttributesA(root) == INVALID_FILE_ATTRIBUTES) {
+        LogInstallFailure(GetLastError(), "drive %c: cannot be reached", options.driveLetter);
+        return kExitBadArguments;
+    }
     snprintf(installer.installPath, sizeof(installer.installPath), "%c:\\TolvoUsb", options.driveLetter);
     LoggedSuiteCheck observer;
     SuiteCheckSummary summary;
@@ -115,10 +208,11 @@ int RunSuiteVerify(HINSTANCE instance, const CommandLineOptions& options)
         LogInstallEvent("failed: not enough memory for the check");
         return kExitInstallFailed;
     }
+    if (summary.wordBaseOtherBytes) {
+        LogUntrainedWordBase(summary);
+    }
     if (summary.journal) {
-        LogInstallEvent("verify: an install onto this drive was cut short (its journal is in %s); the next run of "
-                        "the installer puts the old suite back",
-                        installer.installPath);
+        LogLeftOver(summary.leftOver);
     }
     LogInstallEvent("verify: %d files of the suite checked %s: %d whole, %d changed by the user, %d missing or "
                     "different",

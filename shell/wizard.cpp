@@ -418,13 +418,14 @@ void RunFinalStep(HWND dialog)
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     CentrePointerOnWizard(dialog);
     installer.rollBackUnfinished = 0;
+    installer.readBackCached = 0;
     int result = RunInstallation();
+    RemoveUnusedInstallFolder(result);
     if (result == InstallShortOfSpace || result == InstallFileInUse || result == InstallDriveBusy ||
         result == InstallBlocked) {
         // Nothing was written: another drive may be chosen on page 0, or
         // Agree/Install pressed again on page 3 once the file is closed,
         // the other run has ended or what is in the way is moved.
-        RemoveUnusedInstallFolder();
         ReturnFromFinalStep(dialog, result == InstallShortOfSpace ? 0 : 3);
         return;
     }
@@ -432,23 +433,17 @@ void RunFinalStep(HWND dialog)
         // The host has said which file the drive did not keep; the old
         // suite is back.
         LogInstallEvent("wizard: the drive did not keep what was written");
-        RemoveUnusedInstallFolder();
         installer.currentStep = kStepQuit;
         return;
     }
-    LogInstallEvent(result == 1 ? "wizard: installed" : "wizard: the installation failed");
-    WaitForInstallFloor(start);
     if (result == InstallDone) {
-        ShowMessage(dialog, "祝贺您：安装顺利完成！", "Congratulations! Installation Success!");
-    } else if (installer.rollBackUnfinished) {
-        ShowMessage(dialog, "安装失败，旧版本也未能完全恢复。请在此盘上再运行一次安装程序，以完成恢复。",
-                    "Installation failed, and the old suite could not be put back whole. Run the installer on "
-                    "this drive again to finish putting it back.");
+        LogInstallEvent("wizard: installed%s", installer.readBackCached ? kReadBackCachedNote : "");
     } else {
-        ShowMessage(dialog, "安装失败！请检查一下系统后，再重新安装。谢谢！",
-                    "Installation failed. Please check your system (quit all Tolvo "
-                    "applications) and try again.");
+        LogInstallEvent("wizard: the installation failed");
     }
+    WaitForInstallFloor(start);
+    FinalMessage message = ChooseFinalMessage(result, installer.rollBackUnfinished != 0, installer.readBackCached != 0);
+    ShowMessage(dialog, message.chinese, message.english);
     installer.currentStep = kStepQuit;
 }
 
@@ -481,15 +476,40 @@ bool CreateInstallFolder()
     return true;
 }
 
-void RemoveUnusedInstallFolder()
+const char kReadBackCachedNote[] =
+    ", but the read-back could not bypass the system's cache (it refused unbuffered reads), so it proves nothing "
+    "of what the drive keeps";
+
+FinalMessage ChooseFinalMessage(int installResult, bool rollBackUnfinished, bool readBackCached)
 {
-    if (!installer.installFolderMade) {
+    if (installResult == InstallDone) {
+        return readBackCached ? FinalMessage{"祝贺您：安装完成！但系统不允许绕过缓存读回，未能检查盘上所存的内容。",
+                                             "Installation Success! But the system would not read past its cache, "
+                                             "so what the drive keeps could not be checked."}
+                              : FinalMessage{"祝贺您：安装顺利完成！", "Congratulations! Installation Success!"};
+    }
+    if (rollBackUnfinished) {
+        return {"安装失败，旧版本也未能完全恢复。请在此盘上再运行一次安装程序，以完成恢复。",
+                "Installation failed, and the old suite could not be put back whole. Run the installer on this "
+                "drive again to finish putting it back."};
+    }
+    return {"安装失败！请检查一下系统后，再重新安装。谢谢！",
+            "Installation failed. Please check your system (quit all Tolvo applications) and try again."};
+}
+
+void RemoveUnusedInstallFolder(int installResult)
+{
+    if (!installer.installFolderMade || installResult == InstallDone) {
         return;
     }
     char docFolder[MAX_PATH];
     FormatDocFolder(docFolder);
     RemoveDirectoryA(docFolder);
-    RemoveDirectoryA(installer.installPath);
+    // A folder that holds more (a roll-back left its journal for the next
+    // run) stays as the run made it.
+    if (!RemoveDirectoryA(installer.installPath)) {
+        CreateDirectoryA(docFolder, nullptr);
+    }
     installer.installFolderMade = 0;
 }
 

@@ -733,11 +733,12 @@ def disk_full_attempt(ctx, attempt):
             inst.kill()
             return False
         try:
-            with open(filler, "wb") as f:
+            # Unbuffered: a buffered file's close flushes what the full drive
+            # refused once more, and raises outside the loop.
+            with open(filler, "wb", buffering=0) as f:
                 try:
                     while True:
                         f.write(b"\0" * 65536)
-                        f.flush()
                 except OSError:
                     pass
         finally:
@@ -752,8 +753,9 @@ def disk_full_attempt(ctx, attempt):
         ctx.check("%s: the roll-back freed all it took" % label,
                   os.statvfs(drive).f_bavail == free_before,
                   "%d blocks free, %d before" % (os.statvfs(drive).f_bavail, free_before))
-        ctx.check("%s: nothing but the install folders differs" % label,
-                  {rel for rel in after if rel not in before} <= {"TolvoUsb", os.path.join("TolvoUsb", "doc")},
+        # The install folder and its doc folder were the run's own: they go too.
+        ctx.check("%s: nothing differs, the new install folder is gone too" % label,
+                  {rel for rel in after if rel not in before} == set(),
                   walk.describe_difference(before, after))
         lines = cases_many.read_log(ctx, label, m, "C:\\full.log")
         cases_many.expect_lines(ctx, label, lines,
@@ -879,3 +881,5 @@ import cases_transaction  # noqa: E402,F401  (reinstalls that cannot finish)
 import cases_journal  # noqa: E402,F401  (what a stick's journal may make the installer do)
 import cases_compat  # noqa: E402,F401  (long paths in messages, the system drive)
 import cases_verify  # noqa: E402,F401  (the read-back, /VERIFY and the repair)
+import cases_setaside  # noqa: E402,F401  (a set-aside killed or pulled at each step)
+import cases_links  # noqa: E402,F401  (links on the stick, /LOG by what it reaches)

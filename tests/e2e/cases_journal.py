@@ -148,28 +148,61 @@ def journal_untrusted(ctx):
                            language=0, extra_entries=kept_entries(drive, kept))
 
 
+# Spellings of a log inside the suite, {path} replaced by the system's
+# short name of the path: each reaches a file of the suite or its install
+# folder. ("TolvoUsb" fits 8.3 and has no other short name.)
+# G: is a second letter for E:\\TolvoUsb, H: one for the whole drive.
+LOG_SPELLINGS = [
+    "E:\\TolvoUsb\\tips.txt", "e:\\tolvousb\\TolvoUsbSetup.journal", "E:\\TolvoUsb\\doc\\x.log",
+    "E:\\Other\\..\\Tolvo.lnk", "E:\\TvoUsbLauncher.exe",
+    "\\\\?\\E:\\TolvoUsb\\TVO.exe", "\\\\.\\E:\\TolvoUsb\\tips.txt", "\\\\?\\E:\\TvoUsbLauncher.exe",
+    "G:\\TVO.exe", "G:\\new.log", "H:\\TolvoUsb\\TVO.exe", "H:\\Tolvo Uninstall.lnk",
+    "E:\\TolvoUsb\\tips.txt:log", "E:\\TolvoUsb\\TVO.exe:log:$DATA",
+    "{E:\\TolvoUsb\\Chinese_input_samples.htm}", "{E:\\TvoUsbLauncher_Uninstall.exe}",
+    "{E:\\Tolvo Uninstall.lnk}",
+]
+# /VERIFY writes nothing onto the drive it checks, by whatever letter.
+VERIFY_ONLY_SPELLINGS = ["E:\\verify.log", "H:\\verify.log", "\\\\?\\E:\\verify.log"]
+
+
+def spelled(m, spelling):
+    """The spelling with its {path} replaced by the path's short name."""
+    if "{" not in spelling:
+        return spelling
+    start, end = spelling.index("{"), spelling.index("}")
+    short = m.probe("short", spelling[start + 1:end]).strip()
+    return spelling[:start] + short + spelling[end + 1:]
+
+
 @case("log_inside_suite")
 def log_inside_suite(ctx):
-    """A log that names a file of the suite is refused before anything is
-    written (exit 2), by whatever spelling; the wizard says so first."""
+    """A log that reaches a file of the suite is refused before anything is
+    written (exit 2), by whatever spelling, under /S, /VERIFY and in the
+    wizard, which says so first; /VERIFY also refuses a log on the drive it
+    checks."""
     m = ctx.machine("en", "log-inside")
     drive = os.path.join(m.work, "drive-e")
     before = working_suite(ctx, m, "log inside the suite", drive)
-    for log in ("E:\\TolvoUsb\\tips.txt", "e:\\tolvousb\\TolvoUsbSetup.journal", "E:\\TolvoUsb\\doc\\x.log",
-                "E:\\Other\\..\\Tolvo.lnk", "E:\\TvoUsbLauncher.exe"):
-        silent(ctx, m, "/LOG=%s" % log, ["/S", "/D=E", "/LOG=" + log], 2)
+    m.map_drive("G", os.path.join(drive, "TolvoUsb"))
+    m.map_drive("H", drive)
+    logs = [spelled(m, spelling) for spelling in LOG_SPELLINGS]
+    ctx.check("the short names are short", all("~" in log for log in logs[-3:]), "%r" % logs[-3:])
+    runs = [(log, ["/S", "/D=E"]) for log in logs]
+    runs += [(log, ["/VERIFY", "/D=E"]) for log in logs + VERIFY_ONLY_SPELLINGS]
+    for log, args in runs:
+        label = "%s /LOG=%s" % (" ".join(args), log)
+        silent(ctx, m, label, args + ["/LOG=" + log], 2)
         after = walk.snapshot(drive)
-        ctx.check("/LOG=%s: the drive is as before" % log, after == before,
+        ctx.check("%s: the drive is as before" % label, after == before, walk.describe_difference(before, after))
+    for number, log in enumerate(logs):
+        inst = m.start_installer(m.install_exe(ctx.exe), args=["/LOG=" + log])
+        ctx.installers.append(inst)
+        run = Walk(ctx, m, inst, "log-inside-wizard-%d" % number)
+        message = run.expect_message((LOG_INSIDE_MESSAGE[0], LOG_INSIDE_MESSAGE[1] % log), "log-inside", timeout=30)
+        run.finish(message, expect_code=2)
+        after = walk.snapshot(drive)
+        ctx.check("wizard /LOG=%s: the drive is as before" % log, after == before,
                   walk.describe_difference(before, after))
-    inst = m.start_installer(m.install_exe(ctx.exe), args=["/LOG=E:\\TolvoUsb\\tips.txt"])
-    ctx.installers.append(inst)
-    run = Walk(ctx, m, inst, "log-inside-wizard")
-    message = run.expect_message((LOG_INSIDE_MESSAGE[0], LOG_INSIDE_MESSAGE[1] % "E:\\TolvoUsb\\tips.txt"),
-                                 "log-inside", timeout=30)
-    run.finish(message, expect_code=2)
-    after = walk.snapshot(drive)
-    ctx.check("wizard /LOG inside the suite: the drive is as before", after == before,
-              walk.describe_difference(before, after))
 
 
 @case("log_full_drive")

@@ -2,6 +2,7 @@
 their exit codes, the usage message (/?) and the wizard's drive preset."""
 
 import os
+import re
 import subprocess
 import time
 
@@ -108,9 +109,14 @@ def silent_en(ctx):
     check_system(ctx, m, "en")
     m.map_drive("E", os.path.join(m.work, "drive-e"))
     resources = m.resources(m.install_exe(ctx.exe))
-    silent(ctx, m, "/S /D=E /L=1", ["/S", "/D=E", "/L=1"], 0, beside=[SCTRL])
+    silent(ctx, m, "/S /D=E /L=1", ["/S", "/D=E", "/L=1", "/LOG=C:\\silent-en.log"], 0, beside=[SCTRL])
     ctx.check("silent en: no GB2312 font, so the display test counts as failed",
               not expected_display_ok(m))
+    with open(m.host_path("C:\\silent-en.log"), "rb") as f:
+        log = f.read().decode("utf-8")
+    ctx.check("/S /D=E /L=1: the log tells the copy of SCtrlSet1.bin into the Windows folder",
+              re.search(r"\] control settings: copied C:\\Setup\\SCtrlSet1\.bin to C:\\windows\\SCtrlSet1\.bin\r\n",
+                        log, re.IGNORECASE) is not None, log[-600:])
     verify.check_installed(ctx, "/S /D=E /L=1", m, "E", resources, display_ok=False, language=1,
                            windows_file=SCTRL)
 

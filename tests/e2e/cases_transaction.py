@@ -173,9 +173,25 @@ def space_of(m):
     return free, cluster
 
 
-def space_needed(resources, cluster, keep_word_base, old_suite):
+SHORT_NAME_MARKS = set("!#$%&'()-@^_`{}~")
+LINKS = ["Tolvo.lnk", "Tolvo Uninstall.lnk"]
+
+
+def directory_entries(name):
+    """The 32-byte entries a name takes in a FAT directory: a short name
+    one, any other its short entry and one per 13 characters."""
+    base, dot, ext = name.partition(".")
+    short = (1 <= len(base) <= 8 and len(ext) <= 3 and bool(ext) == bool(dot) and
+             all(c.isdigit() or "A" <= c <= "Z" or c in SHORT_NAME_MARKS for c in base + ext))
+    return 1 if short else 1 + (len(name.encode()) + 12) // 13
+
+
+def space_needed(resources, cluster, keep_word_base, drive):
     """What the installer must find free: every new file in whole clusters,
-    the settings' room to grow, the two links, the journal, the aside folder."""
+    the settings' room to grow, the two links, the journal; and the
+    directories' room for the names the run adds (each counted in whole
+    clusters): the install folder's and the root's new names, and on a
+    reinstall the aside folder with a short name for every old file."""
     def whole(n):
         return (n + cluster - 1) // cluster * cluster if cluster else n
     rows = [r for r in catalogue.CATALOGUE if r.resource in resources and
@@ -184,7 +200,17 @@ def space_needed(resources, cluster, keep_word_base, old_suite):
                        (SETTINGS_SLACK if r.number == 7 else 0)) for r in rows)
     changes = len(rows) + 2
     needed += 2 * whole(LINK_BYTES) + whole(changes * JOURNAL_BYTES_PER_CHANGE)
-    return needed + (whole(1) if old_suite else 0)
+    names = [r.relative() for r in rows] + LINKS
+    there = [n for n in names if os.path.exists(verify.host_file(drive, n))]
+    new = [n for n in names if n not in there]
+    folder = directory_entries(os.path.basename(JOURNAL)) + sum(
+        directory_entries(n.split("\\")[-1]) for n in new if n.startswith("TolvoUsb\\"))
+    root = sum(directory_entries(n) for n in new if "\\" not in n)
+    aside = 0
+    if there:
+        folder += directory_entries(os.path.basename(ASIDE))
+        aside = whole(32 * (2 + len(there)))
+    return needed + whole(32 * folder) + whole(32 * root) + aside
 
 
 def space_message(needed, free, reinstall):
@@ -201,7 +227,7 @@ def too_small(ctx, m, name, label, drive, resources, reinstall):
     the drive as before; then /S exit 5, the drive as before."""
     before = walk.snapshot(drive)
     free, cluster = space_of(m)
-    needed = space_needed(resources, cluster, keep_word_base=reinstall, old_suite=reinstall)
+    needed = space_needed(resources, cluster, keep_word_base=reinstall, drive=drive)
     ctx.check("%s: the drive really is too small (%d bytes free, %d needed)" % (label, free, needed),
               free < needed)
     inst = ctx.start(m)

@@ -8,12 +8,14 @@ import os
 import socket
 import subprocess
 import time
+import zlib
 
 import catalogue
 import walk
 from cases import case, mount, quick_install, unmount
 from cases_many import expect_lines, read_log
 from cases_silent import silent
+from cases_write_refused import hold
 from machine import E2EError, wait_until
 from walk import Walk
 
@@ -22,7 +24,18 @@ SLOWDRIVE = os.path.join(HERE, "..", "..", "bench", "slowdrive.py")
 TVO = catalogue.row(109)             # TVO.exe, read-only
 SORT = catalogue.row(4)              # sort.dic, hidden
 SETTINGS = "chipadui.ini"
+SETTINGS_ROW = catalogue.row(7)
+PHRASES, INDEX, INITIALS = "CiZuFlat.igb", "pycizudic.idx", "py2_3ZiCi1stZuMu.idx"
 KIB = 1024
+
+
+def journal_of(bodies):
+    """A journal of this version that proves itself: the header, each line
+    with its CRC-32, the end line with the count and the CRC of all before."""
+    text = b"TolvoUsbSetup journal 3\r\n"
+    for body in bodies:
+        text += b"%08x %s\r\n" % (zlib.crc32(body), body)
+    return text + b"END %d %08x\r\n" % (len(bodies), zlib.crc32(text))
 
 
 def overwrite(path, offset, change):
@@ -293,16 +306,31 @@ def verify_suite(ctx):
         r"^verify: E:\\TolvoUsb\\CiZuFlat\.igb is part of the word base the user has trained$",
         summary_pattern(0)])
 
-    # The journal of an install cut short: the next run puts the old suite
-    # back, so the files there now are not the suite's to keep.
+    # A journal left over: the line says what the next run will really do,
+    # judged as the replay judges it, and the check changes nothing.
     journal = os.path.join(folder, "TolvoUsb", "TolvoUsbSetup.journal")
-    with open(journal, "wb") as f:
-        f.write(b"TolvoUsbSetup journal\r\n")
-    lines = verify(ctx, m, "journal left", 8, folder)
-    expect_lines(ctx, "/VERIFY journal left", lines, [
-        r"^verify: an install onto this drive was cut short \(its journal is in E:\\TolvoUsb\); the next run",
-        summary_pattern(0), r"^result: exit code 8, the suite on the drive is not whole$"])
-    os.remove(journal)
+    for label, text, line in [
+            ("a journal that proves itself over files of this installer",
+             journal_of([b"N TolvoUsb\\ZiPartsStd.dat"]),
+             r"^verify: an install onto this drive was cut short \(its journal is in E:\\TolvoUsb\); the next run "
+             r"of the installer puts the old suite back$"),
+            ("a damaged journal", b"TolvoUsbSetup journal\r\n",
+             r"^verify: an earlier install onto this drive left what cannot be trusted in E:\\TolvoUsb \(its journal "
+             r"is damaged\); the next run of the installer undoes nothing of it and keeps it in a dated folder$"),
+            ("a journal naming the trained index as new", journal_of([b"N TolvoUsb\\pycizudic.idx"]),
+             r"^verify: an earlier install onto this drive left what cannot be trusted in E:\\TolvoUsb \(the files "
+             r"its journal names are not those this installer left there: E:\\TolvoUsb\\pycizudic\.idx\); the "
+             r"next run of the installer undoes nothing of it and keeps it in a dated folder, with the word base "
+             r"that is in place$"),
+            ("a journal cut short before its first change", journal_of([b"N TolvoUsb\\ZiPartsStd.dat"])[:40],
+             r"^verify: an install onto this drive was cut short \(its journal is in E:\\TolvoUsb\); the next run "
+             r"of the installer removes the journal: nothing had been changed$")]:
+        with open(journal, "wb") as f:
+            f.write(text)
+        lines = verify(ctx, m, label, 8, folder)
+        expect_lines(ctx, "/VERIFY, %s" % label, lines, [line, summary_pattern(0),
+                                                         r"^result: exit code 8, the suite on the drive is not whole$"])
+        os.remove(journal)
 
     # Switches of the install have no place in the check; a drive is needed.
     for args in (["/VERIFY"], ["/VERIFY", "/D=E", "/S"], ["/VERIFY", "/D=E", "/L=1"], ["/VERIFY", "/VERIFY", "/D=E"]):
@@ -346,3 +374,132 @@ def repair_on_small_drive(ctx, m, staged, drive, used):
         r"^check: space \d+ bytes needed, \d+ bytes free", r"^wrote E:\\TolvoUsb\\TVO\.exe, ",
         r"^result: exit code 0, installed$"])
     verify(ctx, m, "small drive, repaired", 0, drive)
+
+
+# ---- /VERIFY: what is no longer the user's -------------------------------------------
+
+def rewrite(path, data):
+    """Gives an installed file other bytes from the host, in place: its
+    mode and DOS attributes stay."""
+    mode = os.stat(path).st_mode
+    os.chmod(path, mode | 0o200)
+    with open(path, "r+b") as f:
+        f.truncate(0)
+        f.write(data)
+    os.chmod(path, mode)
+
+
+def without_lines(data, *keys):
+    return b"".join(line for line in data.splitlines(True) if not any(line.startswith(k) for k in keys))
+
+
+def damage_cases(m, folder):
+    """(label, trained word base first, plant, the lines the log must hold,
+    files counted as damaged). `plant(path_of)` returns what puts it back."""
+    def rewritten(name, change):
+        def plant(path_of):
+            old = open(path_of(name), "rb").read()
+            rewrite(path_of(name), change(old))
+            return lambda: rewrite(path_of(name), old)
+        return plant
+
+    def removed(name):
+        def plant(path_of):
+            os.rename(path_of(name), path_of(name) + ".moved")
+            return lambda: os.rename(path_of(name) + ".moved", path_of(name))
+        return plant
+
+    def folder_instead(name):
+        def plant(path_of):
+            os.rename(path_of(name), path_of(name) + ".moved")
+            os.mkdir(path_of(name))
+
+            def undo():
+                os.rmdir(path_of(name))
+                os.rename(path_of(name) + ".moved", path_of(name))
+            return undo
+        return plant
+
+    def held(name):
+        # Markers of its own: a hold's ready marker stays once it is let go.
+        return lambda path_of: hold(m, "E:\\TolvoUsb\\" + name, "verify-held-" + name)
+
+    def named(name):
+        return r"E:\\TolvoUsb\\" + name.replace(".", r"\.")
+
+    untrained = r"^verify: the word base is no trained one, so its files of other bytes are damage: %s %s$"
+    no_answers = (r"^verify: differs: %s lacks the answers the installer writes: no %s in its \[Config\] "
+                  r"section$")
+    return [
+        ("word base emptied", True, rewritten(PHRASES, lambda old: b""),
+         [r"^verify: empty: %s, 0 bytes where its row has \d+$" % named(PHRASES),
+          r"^verify: differs: %s, " % named(INDEX), untrained % (named(PHRASES), "is empty")], 3),
+        ("word base, one file missing", True, removed(INITIALS),
+         [r"^verify: differs: %s, " % named(PHRASES), r"^verify: missing: %s$" % named(INITIALS),
+          untrained % (named(INITIALS), "is missing")], 3),
+        ("word base, one file held open", True, held(INITIALS),
+         [r"^verify: differs: %s, " % named(PHRASES), r"^verify: cannot be read: %s: .*\(error 32\)$" % named(INITIALS),
+          untrained % (named(INITIALS), "cannot be read")], 3),
+        ("word base, its index unmarked", True, rewritten(INDEX, lambda old: bytes([old[0] & 0x7f]) + old[1:]),
+         [r"^verify: differs: %s, .*, the first byte that differs is at offset 0$" % named(INDEX),
+          untrained % (named(INDEX), "begins with a byte without the high bit that marks a trained index")], 3),
+        # The payload's own index carries the mark: a cut of it passes for trained by its first byte.
+        ("word base cut", False, rewritten(INDEX, lambda old: old[:min(655360, len(old) // 2)]),
+         [r"^verify: cut short: %s, its \d+ bytes are the start of its row's \d+$" % named(INDEX)], 1),
+        ("chipadui.ini empty", False, rewritten(SETTINGS, lambda old: b""),
+         [r"^verify: empty: %s, 0 bytes where its row has \d+$" % named(SETTINGS)], 1),
+        ("chipadui.ini held open", False, held(SETTINGS),
+         [r"^verify: cannot be read: %s" % named(SETTINGS)], 1),
+        ("chipadui.ini a folder", False, folder_instead(SETTINGS),
+         [r"^verify: missing: %s \(a folder is in its place\)$" % named(SETTINGS)], 1),
+        ("chipadui.ini without its keys", False,
+         rewritten(SETTINGS, lambda old: without_lines(old, b"UseBmpFont=", b"ForceLanguage=")),
+         [no_answers % (named(SETTINGS), "UseBmpFont and no ForceLanguage")], 1),
+        ("chipadui.ini without the language", False,
+         rewritten(SETTINGS, lambda old: without_lines(old, b"ForceLanguage=")),
+         [no_answers % (named(SETTINGS), "ForceLanguage")], 1),
+    ]
+
+
+@case("verify_damage")
+def verify_damage(ctx):
+    """A word base or settings file that can no longer be the user's:
+    emptied, cut, missing a member, unmarked, unreadable, without the
+    answers. Each is damage (exit 8) with a line naming the file; put back,
+    the suite is whole again. An unmapped letter is no drive (exit 2)."""
+    m = ctx.machine("en", "verify-damage")
+    folder = m.map_drive("E", os.path.join(m.work, "drive-e"))
+    silent(ctx, m, "the suite", ["/S", "/D=E", "/L=1"], 0)
+    suite = os.path.join(folder, "TolvoUsb")
+    payload_word_base = {name: open(os.path.join(suite, name), "rb").read() for name in (PHRASES, INDEX, INITIALS)}
+    ctx.check("the payload's index carries the mark of a trained one", payload_word_base[INDEX][0] & 0x80 != 0,
+              "first byte %02x" % payload_word_base[INDEX][0])
+    lines = verify(ctx, m, "whole", 0, folder)
+    expect_lines(ctx, "/VERIFY whole", lines, [
+        r"^verify: E:\\TolvoUsb\\chipadui\.ini holds the user's settings \(the answers UseBmpFont=\d and "
+        r"ForceLanguage=1, not its row's bytes\)$", summary_pattern(0)])
+
+    for label, trained, plant, expected, damaged in damage_cases(m, folder):
+        walk.seed_word_base(folder, dict(payload_word_base) if not trained else None)
+        undo = plant(lambda name: os.path.join(suite, name))
+        try:
+            lines = verify(ctx, m, label, 8, folder)
+        finally:
+            undo()
+        expect_lines(ctx, "/VERIFY " + label, lines, expected + [
+            summary_pattern(damaged), r"^result: exit code 8, the suite on the drive is not whole$"])
+
+    # Put back, trained or not, the suite is whole.
+    walk.seed_word_base(folder)
+    lines = verify(ctx, m, "trained again", 0, folder)
+    expect_lines(ctx, "/VERIFY trained again", lines, [
+        r"^verify: E:\\TolvoUsb\\pycizudic\.idx is part of the word base the user has trained$", summary_pattern(0)])
+    walk.seed_word_base(folder, dict(payload_word_base))
+    verify(ctx, m, "put back", 0, folder)
+
+    log = "C:\\verify-unmapped.log"
+    silent(ctx, m, "/VERIFY of an unmapped letter", ["/VERIFY", "/D=Q", "/LOG=" + log], 2)
+    expect_lines(ctx, "/VERIFY unmapped", read_log(ctx, "/VERIFY unmapped", m, log), [
+        r"^drive Q: cannot be reached", r"^result: exit code 2, bad arguments$"])
+    ctx.check("/VERIFY unmapped: drive Q still unmapped",
+              not os.path.lexists(os.path.join(m.prefix, "dosdevices", "q:")))

@@ -755,6 +755,72 @@ int ShowSpace(const char* root)
     return 0;
 }
 
+// What the system tells of one path, as a program may ask it: its
+// attributes, its entry in its folder's listing (with the reparse tag that
+// Windows keeps in dwReserved0), and the handle's volume serial and file
+// index, opened following a link and opened as the link itself. One line:
+// "attributes A listing L tag T follow V:H:L:A own V:H:L:A", each field
+// "-" where the system refused it (its error after a slash).
+void EmitHandleFacts(const char* path, DWORD flags, char* out, size_t capacity)
+{
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    typedef DWORD(WINAPI * FinalPathCall)(HANDLE, LPSTR, DWORD, DWORD);
+    FinalPathCall finalPath = reinterpret_cast<FinalPathCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+    if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
+        snprintf(out, capacity, "-/%lu", GetLastError());
+    } else {
+        char name[MAX_PATH] = "-";
+        if (finalPath == nullptr || finalPath(file, name, MAX_PATH, 0) == 0) {
+            snprintf(name, sizeof(name), "-/%lu", GetLastError());
+        }
+        snprintf(out, capacity, "%08lx:%08lx:%08lx:%lx:%s", info.dwVolumeSerialNumber, info.nFileIndexHigh,
+                 info.nFileIndexLow, info.dwFileAttributes, name);
+    }
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+}
+
+int ShowIdentity(const char* path)
+{
+    char attributes[24];
+    DWORD bits = GetFileAttributesA(path);
+    snprintf(attributes, sizeof(attributes), bits == INVALID_FILE_ATTRIBUTES ? "-/%lu" : "%lx",
+             bits == INVALID_FILE_ATTRIBUTES ? GetLastError() : bits);
+    char listing[48];
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        snprintf(listing, sizeof(listing), "-/%lu tag -", GetLastError());
+    } else {
+        snprintf(listing, sizeof(listing), "%lx tag %lx", found.dwFileAttributes, found.dwReserved0);
+        FindClose(search);
+    }
+    char follow[MAX_PATH + 64];
+    char own[MAX_PATH + 64];
+    EmitHandleFacts(path, FILE_FLAG_BACKUP_SEMANTICS, follow, sizeof(follow));
+    EmitHandleFacts(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, own, sizeof(own));
+    char line[3 * MAX_PATH];
+    snprintf(line, sizeof(line), "attributes %s listing %s follow %s own %s\n", attributes, listing, follow, own);
+    Emit(line);
+    return 0;
+}
+
+// The short (8.3) name the system gives a path that exists.
+int ShowShortName(const char* path)
+{
+    char shortPath[MAX_PATH];
+    DWORD length = GetShortPathNameA(path, shortPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        fprintf(stderr, "no short name for %s: error %lu\n", path, GetLastError());
+        return 1;
+    }
+    Emit(std::string(shortPath) + "\n");
+    return 0;
+}
+
 int Usage()
 {
     fprintf(stderr,
@@ -764,7 +830,8 @@ int Usage()
             "       resource-set EXE ID FILE | hold FILE READY RELEASE |\n"
             "       hold-mutex NAME MARKER | hold-drive-lock LETTER MARKER |\n"
             "       hold-desktop MARKER |\n"
-            "       progress-watch WIZARD MESSAGE SECONDS | space ROOT\n");
+            "       progress-watch WIZARD MESSAGE SECONDS | space ROOT |\n"
+            "       identity PATH | short PATH\n");
     return 2;
 }
 
@@ -862,6 +929,10 @@ int main(int argc, char** argv)
         status = WatchProgress(argv[2], argv[3], atoi(argv[4]));
     } else if (command == "link" && argc == 3) {
         status = ShowLink(argv[2]);
+    } else if (command == "short" && argc == 3) {
+        status = ShowShortName(argv[2]);
+    } else if (command == "identity" && argc == 3) {
+        status = ShowIdentity(argv[2]);
     } else if (command == "space" && argc == 3) {
         status = ShowSpace(argv[2]);
     } else if (command == "hold" && argc == 5) {

@@ -138,7 +138,8 @@ struct SystemImport {
 #define G32(name, nineX, nt) {"gdi32.dll", name, nineX, nt, false}
 
 const SystemImport kSystemImports[] = {
-    K32("CloseHandle", Win95, Nt31), K32("CopyFileA", Win95, Nt31), K32_STUB("CopyFileW"),
+    K32("CloseHandle", Win95, Nt31), K32("CompareFileTime", Win95, Nt31), K32("CopyFileA", Win95, Nt31),
+    K32_STUB("CopyFileW"),
     K32("CreateDirectoryA", Win95, Nt31), K32("CreateFileA", Win95, Nt31), K32_STUB("CreateFileW"),
     K32("CreateEventA", Win95, Nt31), K32("CreateMutexA", Win95, Nt31), K32("CreateThread", Win95, Nt31),
     K32("DeleteCriticalSection", Win95, Nt31),
@@ -147,6 +148,7 @@ const SystemImport kSystemImports[] = {
     K32("FlushFileBuffers", Win95, Nt31), K32("FormatMessageA", Win95, Nt31), K32_STUB("FormatMessageW"),
     K32("FreeLibrary", Win95, Nt31), K32("GetCurrentProcessId", Win95, Nt31),
     K32("GetDiskFreeSpaceA", Win95, Nt31), K32("GetDiskFreeSpaceExA", Win95Osr2, Nt40),
+    K32("GetDriveTypeA", Win95, Nt31), K32("GetLogicalDrives", Win95, Nt31),
     K32("GetFileAttributesA", Win95, Nt31), K32("GetFileAttributesExA", Win98, Nt40),
     K32("GetFileInformationByHandle", Win95, Nt31), K32("GetFileSize", Win95, Nt31),
     K32("GetLastError", Win95, Nt31), K32("GetLocalTime", Win95, Nt31), K32("GetModuleFileNameA", Win95, Nt31),

@@ -1,13 +1,16 @@
 // SCtrlSet1.bin beside the installer, copied into the Windows folder at the
 // end of a run: found whatever letters the installer's folder has, never
 // copied onto itself, never into an unknown Windows folder, and an old copy
-// survives a copy that fails.
+// survives a copy that fails; the host is told each outcome, the log
+// records it.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cwchar>
 #include <ostream>
 #include <string>
 
+#include "install/install.h"
+#include "install/install_host.h"
 #include "install/payload.h"
 #include "shell/installer_state.h"
 #include "tests/install/install_run.h"
@@ -61,6 +64,45 @@ std::string ReadWide(const std::wstring& path)
     return std::string(buffer, read);
 }
 
+// Records what the run tells of SCtrlSet1.bin; answers nothing else.
+class ControlSettingsHost : public InstallHost {
+public:
+    void ShowProgress(int) override {}
+    void ShowProgressBetween(int) override {}
+    bool ReplaceTrainedWordBase() override { return true; }
+    void ShowBusy() override {}
+    void StayResponsive() override {}
+    void ReportShortOfSpace(const SpaceShortage&) override {}
+    void ReportFileInUse(const char*) override {}
+    void ReportShortOfMemory() override {}
+    void ReportDriveBusy() override {}
+    void ReportInTheWay(const char*) override {}
+    void ReportEarlierRunKept(const char*, bool, const char*) override {}
+    void FileWritten(const char*, unsigned long) override {}
+    void ChangeFailed(const char*, DWORD) override {}
+    void TransactionEnded(TransactionOutcome, bool) override {}
+    void ControlSettingsDone(ControlSettingsCopy what, const char* from, const char* to, DWORD code) override
+    {
+        ++calls;
+        outcome = what;
+        source = from != nullptr ? from : "(none)";
+        target = to != nullptr ? to : "(none)";
+        error = code;
+    }
+
+    InstallResult Run()
+    {
+        DialogAnswerer answerer([](HWND dialog, void*) { PressButton(dialog, IDOK); }, nullptr);
+        return RunInstallation(*this);
+    }
+
+    int calls = 0;
+    ControlSettingsCopy outcome = static_cast<ControlSettingsCopy>(-1);
+    std::string source;
+    std::string target;
+    DWORD error = 0x5A5A5A5A;
+};
+
 // ---- the installer's folder, whatever its letters ---------------------------
 
 struct FolderCase {
@@ -95,9 +137,15 @@ TEST_P(InstallerFolderLetters, SourceIsFoundAndCopied)
         installer.installerFolderWide[0] = L'\0';
     }
 
-    ASSERT_EQ(1, Run()) << c.name;
+    ControlSettingsHost host;
+    ASSERT_EQ(InstallDone, host.Run()) << c.name;
     EXPECT_EQ(kFresh, ReadFileBytes(ControlSettingsTarget())) << c.name;
     EXPECT_EQ(kFresh, ReadWide(folder_ + L"\\SCtrlSet1.bin")) << c.name << ": the source stays";
+    EXPECT_EQ(1, host.calls) << c.name;
+    EXPECT_EQ(ControlSettingsCopied, host.outcome) << c.name;
+    // The ANSI name, as the log takes it.
+    EXPECT_EQ(Narrow(folder) + "SCtrlSet1.bin", host.source) << c.name;
+    EXPECT_EQ(ControlSettingsTarget(), host.target) << c.name;
     DeleteFileW((folder_ + L"\\SCtrlSet1.bin").c_str());
 }
 
@@ -148,7 +196,9 @@ TEST_F(ControlSettingsKept, InstallerInTheWindowsFolderLeavesTheFileAlone)
         }
         snprintf(installer.installerFolder, MAX_PATH, "%s", folder.c_str());
         MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, installer.installerFolderWide, MAX_PATH);
-        ASSERT_EQ(1, Run()) << spellings[k];
+        ControlSettingsHost host;
+        ASSERT_EQ(InstallDone, host.Run()) << spellings[k];
+        EXPECT_EQ(ControlSettingsSameFile, host.outcome) << spellings[k];
         EXPECT_EQ(kOld, ReadFileBytes(ControlSettingsTarget())) << spellings[k];
         EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), Attributes(ControlSettingsTarget()) & kBoth)
             << spellings[k];
@@ -168,9 +218,13 @@ TEST_F(ControlSettingsKept, UnknownWindowsFolderCopiesNothing)
     ASSERT_TRUE(WriteFileBytes(ControlSettingsSource(), kFresh));
     installer.windowsFolder[0] = '\0';
 
-    int result = Run();
+    ControlSettingsHost host;
+    int result = host.Run();
     SetCurrentDirectoryA(saved);
     EXPECT_EQ(1, result);
+    EXPECT_EQ(ControlSettingsNoWindowsFolder, host.outcome);
+    EXPECT_EQ(ControlSettingsSource(), host.source);
+    EXPECT_EQ("(none)", host.target);
     EXPECT_EQ(kOld, ReadFileBytes(current + "\\SCtrlSet1.bin"));
     EXPECT_EQ(kFresh, ReadFileBytes(ControlSettingsSource()));
     EmptyFolder(current);
@@ -185,9 +239,12 @@ TEST_F(ControlSettingsKept, FailedCopyKeepsTheOldCopy)
     HANDLE held = CreateFileA(ControlSettingsSource().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
                               nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    int result = Run();
+    ControlSettingsHost host;
+    int result = host.Run();
     CloseHandle(held);
     EXPECT_EQ(1, result);
+    EXPECT_EQ(ControlSettingsFailed, host.outcome);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), host.error);
     EXPECT_EQ(kOld, ReadFileBytes(ControlSettingsTarget()));
     EXPECT_EQ(kBoth, Attributes(ControlSettingsTarget()) & kBoth);
 }
@@ -197,9 +254,34 @@ TEST_F(ControlSettingsKept, ProtectedOldCopyIsReplaced)
 {
     ASSERT_TRUE(WriteFileBytes(ControlSettingsSource(), kFresh));
     ASSERT_TRUE(WriteProtectedFile(ControlSettingsTarget(), kOld, kBoth));
-    ASSERT_EQ(1, Run());
+    ControlSettingsHost host;
+    ASSERT_EQ(InstallDone, host.Run());
+    EXPECT_EQ(ControlSettingsCopied, host.outcome);
     EXPECT_EQ(kFresh, ReadFileBytes(ControlSettingsTarget()));
     EXPECT_EQ(kFresh, ReadFileBytes(ControlSettingsSource()));
+}
+
+// Without a file beside the installer nothing is copied, and the host is
+// told so once; a failed run tells nothing of it.
+TEST_F(ControlSettingsKept, NoSourceIsToldAsNone)
+{
+    ControlSettingsHost host;
+    ASSERT_EQ(InstallDone, host.Run());
+    EXPECT_EQ(1, host.calls);
+    EXPECT_EQ(ControlSettingsNone, host.outcome);
+    EXPECT_EQ(ControlSettingsSource(), host.source);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), host.error);
+    EXPECT_FALSE(FileExists(ControlSettingsTarget()));
+
+    ASSERT_TRUE(WriteFileBytes(ControlSettingsSource(), kFresh));
+    ASSERT_TRUE(SetFileAttributesA(InstallPath("TVO.exe").c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(DeleteFileA(InstallPath("TVO.exe").c_str()));
+    ASSERT_TRUE(CreateDirectoryA(InstallPath("TVO.exe").c_str(), nullptr));
+    ControlSettingsHost failed;
+    EXPECT_NE(InstallDone, failed.Run());
+    EXPECT_EQ(0, failed.calls);
+    EXPECT_FALSE(FileExists(ControlSettingsTarget()));
+    RemoveDirectoryA(InstallPath("TVO.exe").c_str());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The room on a drive as the space check and the log read it: a mapped test
 // drive against the system's own figures, lower-case letters, and drives
-// that do not tell.
+// that do not tell; and what a FAT directory takes for the names a run adds.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
@@ -68,6 +68,60 @@ TEST(DriveRoom, ADriveThatDoesNotTellIsRefusedWithItsReason)
         SetLastError(0);
         EXPECT_FALSE(QueryDriveRoom(letter, &room)) << "letter " << static_cast<int>(letter);
         EXPECT_NE(0u, GetLastError()) << "letter " << static_cast<int>(letter);
+    }
+}
+
+// ---- a FAT directory's own room ----------------------------------------------------
+
+struct NameCase {
+    const char* name;
+    unsigned long entries;
+};
+
+const NameCase kNames[] = {
+    {"TVO.EXE", 1},                              // a short name as it stands
+    {"README", 1},
+    {"000", 1},                                  // an aside copy's name
+    {"NAME~1.TXT", 1},                           // the short names' marks
+    {"TVO.exe", 2},                              // small letters need a long name
+    {"ABCDEFGHI", 2},                            // a base of 9
+    {"ABC.DEFG", 2},                             // an extension of 4
+    {"A.B.C", 2},                                // two dots
+    {"ABC.", 2},                                 // a dot with nothing after it
+    {"A+B", 2},                                  // a mark no short name holds
+    {"TWO WORDS", 2},                            // a blank
+    {"ABCDEFGHIJKLM", 2},                        // 13 characters: one long entry
+    {"ABCDEFGHIJKLMN", 3},                       // 14: two
+    {"pycizudic.idx", 2},
+    {"py2_3ZiCi1stZuMu.idx", 3},
+    {"TolvoUsbSetup.journal", 3},
+    {"Tolvo Uninstall.lnk", 3},
+    {"mi_bihua1_dups_prefered_codes.bin", 4},    // 33 characters
+};
+
+TEST(DirectoryRoom, EntriesOfAName)
+{
+    for (const NameCase& c : kNames) {
+        EXPECT_EQ(c.entries, DirectoryEntriesOfName(c.name)) << c.name;
+    }
+}
+
+struct GrowthCase {
+    unsigned long entries;
+    unsigned long cluster;
+    unsigned long long bytes;
+};
+
+const GrowthCase kGrowths[] = {
+    {0, 4096, 0},       {1, 4096, 4096},  {128, 4096, 4096}, {129, 4096, 8192}, {16, 512, 512},
+    {17, 512, 1024},    {256, 4096, 8192}, {257, 4096, 12288}, {3, 0, 96},        {1000, 32768, 32768},
+};
+
+TEST(DirectoryRoom, EntriesTakeWholeClusters)
+{
+    for (const GrowthCase& c : kGrowths) {
+        EXPECT_EQ(c.bytes, DirectoryGrowthBytes(c.entries, c.cluster))
+            << c.entries << " entries in clusters of " << c.cluster;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "install/install.h"
 #include "install/install_host.h"
 #include "install/payload_catalogue.h"
+#include "install/read_back.h"
 #include "shell/installer_state.h"
 #include "tests/install/install_run.h"
 #include "tests/support/test_support.h"
@@ -64,10 +65,12 @@ public:
         reported.push_back(fault.path);
         ends.push_back("reported");
     }
-    void FilesReadBack(int files, unsigned long long bytes, bool) override
+    void FilesReadBack(int files, unsigned long long bytes, bool unbuffered) override
     {
         readBackFiles = files;
         readBackBytes = bytes;
+        readBackUnbuffered = unbuffered;
+        ++readBackCalls;
     }
 
     std::function<void(int)> onProgress;
@@ -83,6 +86,8 @@ public:
     std::vector<std::string> reported;
     int readBackFiles = -1;
     unsigned long long readBackBytes = 0;
+    bool readBackUnbuffered = false;
+    int readBackCalls = 0;
 };
 
 class InstallReadBack : public InstallRunTest {
@@ -201,6 +206,24 @@ TEST_F(InstallReadBack, SoundDriveReadsEveryWrittenFileBackWithTheBarMoving)
     std::vector<int> after(at94, host.shown.end());
     EXPECT_EQ((std::vector<int>{94, 95, 96, 97, 100}), after);
     EXPECT_TRUE(host.faults.empty());
+    EXPECT_EQ(1, host.readBackCalls);
+    EXPECT_TRUE(host.readBackUnbuffered);
+}
+
+// A system that refuses unbuffered reads: the suite still lands, every
+// file is read back (through the cache), and the host is told that the
+// read-back did not get past it, once.
+TEST_F(InstallReadBack, ReadBackThroughTheCacheIsToldToTheHost)
+{
+    ReadBackHost host;
+    RefuseUnbufferedReadsForTesting(true);
+    InstallResult result = RunWith(host);
+    RefuseUnbufferedReadsForTesting(false);
+    ASSERT_EQ(InstallDone, result);
+    EXPECT_EQ(1, host.readBackCalls);
+    EXPECT_FALSE(host.readBackUnbuffered);
+    EXPECT_EQ(kPayloadRows - 1, host.readBackFiles);
+    EXPECT_EQ(std::vector<std::string>{"commit"}, host.ends);
 }
 
 // The same suite with one file damaged and one with the system bit: only

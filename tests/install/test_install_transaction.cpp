@@ -18,6 +18,7 @@
 
 #include "install/install.h"
 #include "install/install_host.h"
+#include "install/journal_format.h"
 #include "install/payload_catalogue.h"
 #include "install/transaction.h"
 #include <libdeflate.h>
@@ -198,9 +199,19 @@ DWORD CataloguedBits(const PayloadEntry& row)
     return (row.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (row.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
 }
 
+// A file at `path` in place of whatever is there, holding `bytes` with `bits`.
+bool ReplaceFile(const std::string& path, const std::string& bytes, DWORD bits)
+{
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
+    return WriteProtectedFile(path, bytes, bits);
+}
+
 class Reinstall : public InstallRunTest {
 public:
     using InstallRunTest::InstallPath;
+    using InstallRunTest::PayloadBytes;
+    using InstallRunTest::UpdatedSettingsBytes;
     using InstallRunTest::Root;
     std::string RowPathOf(int index) const { return RowPath(payloadCatalogue[index]); }
 
@@ -577,6 +588,8 @@ TEST_F(Reinstall, SameSuiteFailingLateLeavesTheDriveAsItWas)
 TEST_F(Reinstall, JournalPutsBackTheBitsOfAFileKeptInPlace)
 {
     PlantOldSuite();
+    // Kept in place: the old TVO.exe already holds its row's bytes.
+    ASSERT_TRUE(ReplaceFile(InstallPath("TVO.exe"), PayloadBytes(160), FILE_ATTRIBUTE_READONLY));
     DriveState before = TakeDrive(Root());
     SuiteTransaction* cut = new SuiteTransaction;
     ASSERT_TRUE(BeginTransaction(cut, installer.installPath));
@@ -586,16 +599,18 @@ TEST_F(Reinstall, JournalPutsBackTheBitsOfAFileKeptInPlace)
     cut->changes[tvo].bitsDiffer = 1;
     char text[1024];
     size_t length = FormatJournal(*cut, text, sizeof(text));
-    char expected[64];
-    snprintf(expected, sizeof(expected), "B 0 %lx TolvoUsb\\TVO.exe\r\n",
-             static_cast<unsigned long>(cut->changes[tvo].oldAttributes));
+    char expected[96];
+    snprintf(expected, sizeof(expected), "B 0 %lx %llu %016llx TolvoUsb\\TVO.exe\r\n",
+             static_cast<unsigned long>(cut->changes[tvo].oldAttributes), cut->changes[tvo].oldSize,
+             cut->changes[tvo].oldWriteTime);
     EXPECT_NE(std::string::npos, std::string(text, length).find(expected)) << std::string(text, length);
+    EXPECT_NE(0ull, cut->changes[tvo].oldWriteTime);
     ASSERT_TRUE(WriteJournal(cut));
     CloseJournal(cut);
     ASSERT_TRUE(KeepInPlace(cut, tvo, FILE_ATTRIBUTE_HIDDEN));
     ASSERT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN), Attributes(InstallPath("TVO.exe")) & kBits);
     ASSERT_TRUE(MoveAside(cut, sort));
-    ASSERT_TRUE(WriteProtectedFile(InstallPath("sort.dic"), "new", FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(WriteProtectedFile(InstallPath("sort.dic"), PayloadBytes(111), FILE_ATTRIBUTE_READONLY));
     delete cut;
 
     SuiteTransaction* room = new SuiteTransaction;
@@ -627,10 +642,12 @@ TEST_F(Reinstall, JournalOfAnInterruptedRunIsPlayedBackFirst)
     // Rows 1 to 102 replaced, 103 moved aside and cut short, 110 new.
     for (int i = 0; i < 103; ++i) {
         ASSERT_TRUE(MoveAside(cut, changes[i])) << i;
-        ASSERT_TRUE(WriteProtectedFile(RowPath(payloadCatalogue[i]), i == 102 ? "cut" : "new",
+        std::string bytes = PayloadBytes(payloadCatalogue[i].resourceId);
+        ASSERT_TRUE(WriteProtectedFile(RowPath(payloadCatalogue[i]), i == 102 ? bytes.substr(0, bytes.size() / 2) : bytes,
                                        CataloguedBits(payloadCatalogue[i])));
     }
-    ASSERT_TRUE(WriteProtectedFile(InstallPath("ZiPartsStd.dat"), "new", FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(WriteProtectedFile(InstallPath("ZiPartsStd.dat"), PayloadBytes(payloadCatalogue[109].resourceId),
+                                   FILE_ATTRIBUTE_READONLY));
     delete cut;
 
     // The replay alone, seen from the word-base question: the old trained
@@ -661,7 +678,8 @@ TEST_F(Reinstall, JournalOfAnInterruptedRunIsPlayedBackFirst)
 // differ), as text: what a planted journal looks like when its maker
 // computed every check.
 std::string JournalFor(const std::string& installPath, const std::vector<std::string>& paths,
-                       const std::vector<int>& existed = {}, const std::vector<DWORD>& bits = {})
+                       const std::vector<int>& existed = {}, const std::vector<DWORD>& bits = {},
+                       bool describeCopies = false)
 {
     SuiteTransaction* plan = new SuiteTransaction;
     EXPECT_TRUE(BeginTransaction(plan, installPath.c_str()));
@@ -677,6 +695,17 @@ std::string JournalFor(const std::string& installPath, const std::vector<std::st
             change.existed = 1;
             change.bitsDiffer = 1;
             change.oldAttributes = bits[i];
+        }
+        // Its size and time those of the aside copy planted for it, as a
+        // planter who read them off the drive would give them.
+        WIN32_FILE_ATTRIBUTE_DATA copy;
+        char aside[MAX_PATH];
+        snprintf(aside, sizeof(aside), "%s\\%s\\%03d", installPath.substr(0, installPath.size() - 1).c_str(),
+                 kAsideFolderName, index);
+        if (describeCopies && GetFileAttributesExA(aside, GetFileExInfoStandard, &copy)) {
+            change.oldSize = copy.nFileSizeLow;
+            change.oldWriteTime = (static_cast<unsigned long long>(copy.ftLastWriteTime.dwHighDateTime) << 32) |
+                                  copy.ftLastWriteTime.dwLowDateTime;
         }
     }
     std::string text(kLargestJournalBytes, '\0');
@@ -704,6 +733,11 @@ struct PlantedJournal {
     std::vector<std::string> asideCopies;   // files planted in the aside folder, as "NNN"
     JournalReplay replay;
     JournalVerdict verdict;
+    bool wordBase = false;                  // the word base's three files in place go with the journal
+    // Files of the install folder moved aside as "000", "001", ... once the
+    // journal is there, as a run moves them.
+    std::vector<std::string> movedAside = {};
+    std::vector<std::string> deleted = {};  // files (from the drive root) the replay deletes as its own
 };
 
 std::ostream& operator<<(std::ostream& out, const PlantedJournal& c) { return out << c.name; }
@@ -728,17 +762,27 @@ TEST_P(PlantedJournalTest, ChangesNothingOutsideTheSuiteAndLosesNothing)
     const PlantedJournal& c = GetParam();
     PlantOldSuite();
     PlantUserFiles();
-    std::string journal = c.journal ? c.journal(this) : std::string();
-    if (c.journal) {
-        ASSERT_TRUE(WriteFileBytes(InstallPath(kJournalName), journal));
-    }
+    DriveState original = TakeDrive(Root());
     std::string aside = InstallPath(kAsideFolderName);
-    if (!c.asideCopies.empty()) {
-        ASSERT_TRUE(CreateDirectoryA(aside.c_str(), nullptr));
+    std::string journal;
+    auto plant = [&]() {
+        if (!c.asideCopies.empty() || !c.movedAside.empty()) {
+            ASSERT_TRUE(CreateDirectoryA(aside.c_str(), nullptr));
+        }
         for (const std::string& copy : c.asideCopies) {
             ASSERT_TRUE(WriteProtectedFile(aside + "\\" + copy, "aside copy " + copy, FILE_ATTRIBUTE_READONLY));
         }
-    }
+        journal = c.journal ? c.journal(this) : std::string();
+        if (c.journal) {
+            ASSERT_TRUE(WriteFileBytes(InstallPath(kJournalName), journal));
+        }
+        for (size_t i = 0; i < c.movedAside.size(); ++i) {
+            char copy[8];
+            snprintf(copy, sizeof(copy), "%03d", static_cast<int>(i));
+            ASSERT_TRUE(MoveFileA(InstallPath(c.movedAside[i].c_str()).c_str(), (aside + "\\" + copy).c_str()));
+        }
+    };
+    plant();
     DriveState before = TakeDrive(Root());
 
     SuiteTransaction* room = new SuiteTransaction;
@@ -748,13 +792,30 @@ TEST_P(PlantedJournalTest, ChangesNothingOutsideTheSuiteAndLosesNothing)
     EXPECT_EQ(c.replay, report.replay) << c.name;
     EXPECT_EQ(c.verdict, report.verdict) << c.name;
     EXPECT_EQ(static_cast<bool>(c.journal), report.journalFound) << c.name;
+    EXPECT_EQ(c.wordBase && c.replay == JournalSetAside, report.wordBaseKept) << c.name;
     DriveState after = TakeDrive(Root());
-    // The drive but for the journal and the aside folder.
+    // The drive but for the journal, the aside folder, the word base when
+    // it goes with them, and what the replay deletes as its own.
     DriveState expected = before;
     expected.erase(InstallPath(kJournalName));
     for (auto it = expected.begin(); it != expected.end();) {
         it = it->first.compare(0, aside.size() + 1, aside + "\\") == 0 || it->first == aside ? expected.erase(it)
                                                                                               : std::next(it);
+    }
+    const char* const wordBase[] = {"CiZuFlat.igb", "pycizudic.idx", "py2_3ZiCi1stZuMu.idx"};
+    for (const char* name : wordBase) {
+        if (c.wordBase) {
+            expected.erase(InstallPath(name));
+        }
+    }
+    // Put back, when the replay undoes the run.
+    for (const std::string& moved : c.movedAside) {
+        if (c.replay == JournalReplayed) {
+            expected[InstallPath(moved.c_str())] = original[InstallPath(moved.c_str())];
+        }
+    }
+    for (const std::string& gone : c.deleted) {
+        EXPECT_EQ(1u, expected.erase(Root() + "\\" + gone)) << c.name << " " << gone;
     }
     if (c.replay == JournalSetAside) {
         std::string kept = report.keptFolder;
@@ -776,8 +837,22 @@ TEST_P(PlantedJournalTest, ChangesNothingOutsideTheSuiteAndLosesNothing)
         for (const std::string& copy : c.asideCopies) {
             EXPECT_EQ("aside copy " + copy, keptNow[kept + "\\" + copy].bytes) << c.name << " " << copy;
         }
-        // The folder, the journal, the copies.
-        EXPECT_EQ(c.asideCopies.size() + (c.journal ? 2 : 1), keptNow.size()) << c.name;
+        for (size_t i = 0; i < c.movedAside.size(); ++i) {
+            char copy[8];
+            snprintf(copy, sizeof(copy), "%03d", static_cast<int>(i));
+            EXPECT_EQ(original[InstallPath(c.movedAside[i].c_str())].bytes, keptNow[kept + "\\" + copy].bytes)
+                << c.name << " " << copy;
+        }
+        // The user's word base, byte for byte.
+        for (const char* name : wordBase) {
+            if (c.wordBase) {
+                EXPECT_EQ(original[InstallPath(name)].bytes, keptNow[kept + "\\" + name].bytes) << c.name << " " << name;
+            }
+        }
+        // The folder, the journal, the copies, the word base.
+        EXPECT_EQ(c.asideCopies.size() + c.movedAside.size() + (c.journal ? 2 : 1) + (c.wordBase ? 3 : 0),
+                  keptNow.size())
+            << c.name << ": " << testing::PrintToString(Differences(DriveState(), keptNow));
     } else {
         // Dropped or finished: the journal and the aside folder are gone,
         // all else as it was.
@@ -785,16 +860,14 @@ TEST_P(PlantedJournalTest, ChangesNothingOutsideTheSuiteAndLosesNothing)
         EXPECT_TRUE(differences.empty()) << c.name << ": " << testing::PrintToString(differences);
     }
 
-    // The next run over what is left.
-    if (c.journal) {
-        ASSERT_TRUE(WriteFileBytes(InstallPath(kJournalName), journal));
-    }
-    if (!c.asideCopies.empty()) {
-        ASSERT_TRUE(CreateDirectoryA(aside.c_str(), nullptr));
-        for (const std::string& copy : c.asideCopies) {
-            ASSERT_TRUE(WriteProtectedFile(aside + "\\" + copy, "aside copy " + copy, FILE_ATTRIBUTE_READONLY));
+    // The next run over the same state again.
+    DriveState now = TakeDrive(Root());
+    for (const auto& entry : original) {
+        if ((entry.second.bits & FILE_ATTRIBUTE_DIRECTORY) == 0 && !(now[entry.first] == entry.second)) {
+            ASSERT_TRUE(ReplaceFile(entry.first, entry.second.bytes, entry.second.bits)) << entry.first;
         }
     }
+    plant();
     RecordingHost host;
     host.replace = true;
     ASSERT_EQ(InstallDone, RunWith(host)) << c.name;
@@ -872,11 +945,13 @@ const PlantedJournal kPlantedJournals[] = {
     {"a line's letter changed",
      [](Reinstall* t) {
          std::string text = RealJournal(t);
-         return Changed(text, LineWith(text, "A 1 TolvoUsb\\TVO.exe") + 9, 'N');
+         return Changed(text, LineWith(text, " TolvoUsb\\TVO.exe") + 9, 'N');
      },
      {"001"}, JournalSetAside, JournalDamaged},
-    {"a byte of the header changed", [](Reinstall* t) { return Changed(RealJournal(t), 22, '3'); }, {"000"},
+    {"a byte of the header changed", [](Reinstall* t) { return Changed(RealJournal(t), 22, '4'); }, {"000"},
      JournalSetAside, JournalDamaged},
+    {"the earlier version's header on this version's lines",
+     [](Reinstall* t) { return Changed(RealJournal(t), 22, '2'); }, {"000"}, JournalSetAside, JournalDamaged},
     {"a byte of a line's check changed",
      [](Reinstall* t) {
          std::string text = RealJournal(t);
@@ -907,7 +982,70 @@ const PlantedJournal kPlantedJournals[] = {
      {"000"}, JournalSetAside, JournalDamaged},
     {"too long", [](Reinstall* t) { return RealJournal(t) + std::string(kLargestJournalBytes, 'x'); }, {"000"},
      JournalSetAside, JournalDamaged},
-    {"aside copies without a journal", nullptr, {"000", "007"}, JournalSetAside, JournalWhole},
+    {"aside copies without a journal", nullptr, {"000", "007"}, JournalSetAside, JournalWhole, true},
+    // Journals that prove themselves and name only the suite's paths, whose
+    // files are not what this installer left there: nothing is deleted or
+    // moved back, and a word base named goes with them whole.
+    {"N on the trained index", [](Reinstall* t) { return Planted(t, "TolvoUsb\\pycizudic.idx"); }, {},
+     JournalSetAside, JournalNotOurs, true},
+    {"A on the trained index, a copy planted",
+     [](Reinstall* t) { return Planted(t, "TolvoUsb\\pycizudic.idx", 1); }, {"000"}, JournalSetAside,
+     JournalNotOurs, true},
+    {"A on the trained index, a copy planted with the size and time the journal gives",
+     [](Reinstall* t) {
+         return JournalFor(t->InstallPath(""), {t->InstallPath("pycizudic.idx")}, {1}, {}, true);
+     },
+     {"000"}, JournalSetAside, JournalNotOurs, true},
+    {"A on a file gone from its place, a copy planted",
+     [](Reinstall* t) {
+         std::string text = Planted(t, "TolvoUsb\\tips.txt", 1);
+         SetFileAttributesA(t->InstallPath("tips.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+         EXPECT_TRUE(DeleteFileA(t->InstallPath("tips.txt").c_str()));
+         return text;
+     },
+     {"000"}, JournalSetAside, JournalNotOurs},
+    {"B on the trained index",
+     [](Reinstall* t) { return Planted(t, "TolvoUsb\\pycizudic.idx", 1, 7); }, {}, JournalSetAside,
+     JournalNotOurs, true},
+    {"N on a user's launcher", [](Reinstall* t) { return Planted(t, "TvoUsbLauncher.exe"); }, {}, JournalSetAside,
+     JournalNotOurs},
+    {"N on a link that is no link of ours", [](Reinstall* t) { return Planted(t, "Tolvo.lnk"); }, {},
+     JournalSetAside, JournalNotOurs},
+    {"N on the user's settings", [](Reinstall* t) { return Planted(t, "TolvoUsb\\chipadui.ini"); }, {},
+     JournalSetAside, JournalNotOurs},
+    {"N on a row's bytes with one byte more",
+     [](Reinstall* t) {
+         EXPECT_TRUE(ReplaceFile(t->InstallPath("tips.txt"), t->PayloadBytes(203) + "x", FILE_ATTRIBUTE_READONLY));
+         return Planted(t, "TolvoUsb\\tips.txt");
+     },
+     {}, JournalSetAside, JournalNotOurs},
+    // What the replay deletes as its own: a start of a row's bytes, the
+    // settings file as the update leaves it, a link it saved.
+    {"N on a start of a row's bytes",
+     [](Reinstall* t) {
+         EXPECT_TRUE(ReplaceFile(t->InstallPath("tips.txt"), t->PayloadBytes(203).substr(0, 9), 0));
+         return Planted(t, "TolvoUsb\\tips.txt");
+     },
+     {}, JournalReplayed, JournalWhole, false, {}, {"TolvoUsb\\tips.txt"}},
+    {"N on the settings file as updated",
+     [](Reinstall* t) {
+         EXPECT_TRUE(ReplaceFile(t->InstallPath("chipadui.ini"), Reinstall::UpdatedSettingsBytes(),
+                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+         return Planted(t, "TolvoUsb\\chipadui.ini");
+     },
+     {}, JournalReplayed, JournalWhole, false, {}, {"TolvoUsb\\chipadui.ini"}},
+    {"N on a link this installer saved",
+     [](Reinstall* t) {
+         std::string link = t->Root() + "\\Tolvo.lnk";
+         SetFileAttributesA(link.c_str(), FILE_ATTRIBUTE_NORMAL);
+         DeleteFileA(link.c_str());
+         EXPECT_EQ(1, CreateShortcut(t->InstallPath("TVO.exe").c_str(), link.c_str(), "Tolvo Chinese"));
+         return Planted(t, "Tolvo.lnk");
+     },
+     {}, JournalReplayed, JournalWhole, false, {}, {"Tolvo.lnk"}},
+    {"A with the file that was moved",
+     [](Reinstall* t) { return JournalFor(t->InstallPath(""), {t->InstallPath("pycizudic.idx")}, {1}); }, {},
+     JournalReplayed, JournalWhole, false, {"pycizudic.idx"}},
     // What may be acted on: a journal cut short with nothing aside, and a
     // commit proven by its mark.
     {"cut short in a line, nothing aside",
@@ -923,7 +1061,13 @@ const PlantedJournal kPlantedJournals[] = {
          std::string text = RealJournal(t);
          return text + "COMMIT " + text.substr(text.size() - 10, 8) + "\r\n";
      },
-     {"000", "001"}, JournalCommitFinished, JournalCommitted},
+     {}, JournalCommitFinished, JournalCommitted, false, {"pykeys.dic", "TVO.exe"}},
+    {"a committed run's copies, one of them planted",
+     [](Reinstall* t) {
+         std::string text = RealJournal(t);
+         return text + "COMMIT " + text.substr(text.size() - 10, 8) + "\r\n";
+     },
+     {"001"}, JournalSetAside, JournalNotOurs},
 };
 
 INSTANTIATE_TEST_SUITE_P(Journals, PlantedJournalTest, testing::ValuesIn(kPlantedJournals));
@@ -975,6 +1119,156 @@ TEST_F(Reinstall, DamagedJournalNeverLeavesATornWordBase)
         ExpectRowWritten(i);
     }
     EXPECT_EQ("the user's own file", ReadFileBytes(InstallPath("my notes.txt")));
+}
+
+// Where a set-aside stops: a run stopped at a step of it (by a file the
+// drive would not let go, which leaves the drive as a death there does).
+struct SetAsideStop {
+    const char* name;
+    // Holds what stops the set-aside at its step; the handle is let go
+    // before the next run.
+    std::function<HANDLE(Reinstall*)> hold;
+    // Turns the state left into the one a death at an earlier moment of
+    // the same step leaves (nullptr: none).
+    std::function<void(Reinstall*)> rewind;
+    int wordBaseMoved;   // how many of the word base's files went before the stop
+};
+
+std::ostream& operator<<(std::ostream& out, const SetAsideStop& c) { return out << c.name; }
+
+class SetAsideStopped : public Reinstall, public testing::WithParamInterface<SetAsideStop> {};
+
+HANDLE HoldFolder(const std::string& path)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// A journal that proves nothing and names the trained index, and a copy
+// aside: a set-aside that takes the journal, the copy and the whole word
+// base. Stopped at a step, it leaves what the next run completes: one
+// dated folder with all of it byte for byte, nothing left under the
+// transaction's names, the new suite whole.
+TEST_P(SetAsideStopped, NextRunCompletesItWithNothingLost)
+{
+    const SetAsideStop& c = GetParam();
+    PlantOldSuite();
+    DriveState original = TakeDrive(Root());
+    std::string journal = Planted(this, "TolvoUsb\\pycizudic.idx", 1);
+    journal = Changed(journal, LineWith(journal, "pycizudic.idx") + 9, 'N');
+    ASSERT_TRUE(WriteFileBytes(InstallPath(kJournalName), journal));
+    std::string aside = InstallPath(kAsideFolderName);
+    ASSERT_TRUE(CreateDirectoryA(aside.c_str(), nullptr));
+    ASSERT_TRUE(WriteProtectedFile(aside + "\\000", "aside copy", FILE_ATTRIBUTE_READONLY));
+
+    HANDLE held = c.hold(this);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held) << c.name;
+    RecordingHost stopped;
+    stopped.replace = true;
+    EXPECT_EQ(InstallFailed, RunWith(stopped)) << c.name;
+    CloseHandle(held);
+    EXPECT_TRUE(stopped.written.empty()) << c.name;
+    EXPECT_TRUE(FileExists(aside + "\\" + kSetAsideRecordName)) << c.name << ": the set-aside was not recorded";
+    EXPECT_TRUE(FileExists(aside + "\\" + kJournalName)) << c.name;
+    const char* const wordBase[] = {"CiZuFlat.igb", "pycizudic.idx", "py2_3ZiCi1stZuMu.idx"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(i < c.wordBaseMoved, FileExists(aside + "\\" + wordBase[i])) << c.name << " " << wordBase[i];
+        EXPECT_EQ(i >= c.wordBaseMoved, FileExists(InstallPath(wordBase[i]))) << c.name << " " << wordBase[i];
+    }
+    if (c.rewind) {
+        c.rewind(this);
+    }
+
+    RecordingHost next;
+    next.replace = false;
+    ASSERT_EQ(InstallDone, RunWith(next)) << c.name;
+    EXPECT_EQ(0, next.questions) << c.name << ": the word base was judged";
+    ASSERT_EQ(1u, next.keptFolders.size()) << c.name;
+    EXPECT_TRUE(next.wordBaseKept) << c.name;
+    std::string kept = next.keptFolders[0];
+    EXPECT_EQ(journal, ReadFileBytes(kept + "\\" + kJournalName)) << c.name;
+    EXPECT_EQ("aside copy", ReadFileBytes(kept + "\\000")) << c.name;
+    for (const char* name : {"CiZuFlat.igb", "pycizudic.idx", "py2_3ZiCi1stZuMu.idx"}) {
+        EXPECT_EQ(original[InstallPath(name)].bytes, ReadFileBytes(kept + "\\" + name)) << c.name << " " << name;
+    }
+    EXPECT_FALSE(FileExists(kept + "\\" + kSetAsideRecordName)) << c.name;
+    EXPECT_FALSE(FileExists(InstallPath(kJournalName))) << c.name;
+    EXPECT_FALSE(FileExists(aside)) << c.name;
+    for (int i = 0; i < kPayloadRows; ++i) {
+        ExpectRowWritten(i);
+    }
+}
+
+const SetAsideStop kSetAsideStops[] = {
+    {"after the record, before the journal's move",
+     [](Reinstall* t) { return HoldWithoutSharing(t->InstallPath("CiZuFlat.igb")); },
+     [](Reinstall* t) {
+         std::string inside = t->InstallPath(kAsideFolderName) + "\\" + kJournalName;
+         ASSERT_TRUE(MoveFileA(inside.c_str(), t->InstallPath(kJournalName).c_str()));
+     },
+     0},
+    {"after the journal's move, before the word base's",
+     [](Reinstall* t) { return HoldWithoutSharing(t->InstallPath("CiZuFlat.igb")); }, nullptr, 0},
+    {"between the word base's files",
+     [](Reinstall* t) { return HoldWithoutSharing(t->InstallPath("pycizudic.idx")); }, nullptr, 1},
+    {"between the word base's last files",
+     [](Reinstall* t) { return HoldWithoutSharing(t->InstallPath("py2_3ZiCi1stZuMu.idx")); }, nullptr, 2},
+    {"before the aside folder's rename",
+     [](Reinstall* t) { return HoldFolder(t->InstallPath(kAsideFolderName)); }, nullptr, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, SetAsideStopped, testing::ValuesIn(kSetAsideStops));
+
+// The record keeps the set-aside's decision: a journal that names no file
+// of the word base, stopped after the journal's move (its place tells no
+// more), still leaves the word base in place, and the next run asks about
+// it as about any trained one.
+TEST_F(Reinstall, SetAsideStoppedKeepsItsDecisionOnTheWordBase)
+{
+    PlantOldSuite();
+    DriveState original = TakeDrive(Root());
+    std::string journal = Changed(RealJournal(this), 30, 'x');
+    ASSERT_TRUE(WriteFileBytes(InstallPath(kJournalName), journal));
+    std::string aside = InstallPath(kAsideFolderName);
+    ASSERT_TRUE(CreateDirectoryA(aside.c_str(), nullptr));
+    ASSERT_TRUE(WriteProtectedFile(aside + "\\000", "aside copy", FILE_ATTRIBUTE_READONLY));
+    HANDLE held = HoldFolder(aside);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    RecordingHost stopped;
+    EXPECT_EQ(InstallFailed, RunWith(stopped));
+    CloseHandle(held);
+    ASSERT_TRUE(FileExists(aside + "\\" + kJournalName));
+    ASSERT_TRUE(FileExists(aside + "\\" + kSetAsideRecordName));
+
+    RecordingHost next;
+    next.replace = false;
+    ASSERT_EQ(InstallDone, RunWith(next));
+    ASSERT_EQ(1u, next.keptFolders.size());
+    EXPECT_FALSE(next.wordBaseKept);
+    EXPECT_EQ(1, next.questions);
+    EXPECT_EQ(journal, ReadFileBytes(next.keptFolders[0] + "\\" + kJournalName));
+    for (const char* name : {"CiZuFlat.igb", "pycizudic.idx", "py2_3ZiCi1stZuMu.idx"}) {
+        EXPECT_EQ(original[InstallPath(name)].bytes, ReadFileBytes(InstallPath(name))) << name;
+        EXPECT_FALSE(FileExists(next.keptFolders[0] + "\\" + name)) << name;
+    }
+}
+
+// A death after the dated folder took its name leaves the record in it:
+// the next run finds nothing of its own to finish and leaves the folder
+// alone.
+TEST_F(Reinstall, RecordLeftInADatedFolderIsLeftAlone)
+{
+    PlantOldSuite();
+    std::string kept = InstallPath(kAsideFolderName) + "-20261219-120000";
+    ASSERT_TRUE(CreateDirectoryA(kept.c_str(), nullptr));
+    ASSERT_TRUE(WriteFileBytes(kept + "\\" + kJournalName, "a journal kept"));
+    ASSERT_TRUE(WriteFileBytes(kept + "\\" + kSetAsideRecordName, "TolvoUsbSetup set-aside 3 W\r\n"));
+    DriveState before = TakeDrive(Root());
+    SuiteTransaction* room = new SuiteTransaction;
+    JournalReport report;
+    ReplaySuiteJournal(room, &report);
+    delete room;
+    EXPECT_EQ(JournalNone, report.replay);
+    ExpectDriveAsBefore(before, "record in a dated folder");
 }
 
 // The state the transaction cannot start from is found before the first
@@ -1132,17 +1426,19 @@ TEST(Journal, TextRoundTripsOnAnotherLetter)
     EXPECT_EQ(1, AddSuiteChange(written, paths[2]));
     EXPECT_EQ(-1, AddSuiteChange(written, "R:\\elsewhere"));
     written->changes[1].existed = 1;
+    written->changes[1].oldSize = 48234567;
+    written->changes[1].oldWriteTime = 0x01dc6f9a0b2c3d4eull;
     char text[1024];
     unsigned long crc = 0;
     size_t length = FormatJournal(*written, text, sizeof(text), &crc);
     ASSERT_NE(0u, length);
     std::string journal(text, length);
-    // "N TolvoUsb\pykeys.dic" and "A 1 Tolvo Uninstall.lnk" with their CRC-32s.
+    // "N TolvoUsb\pykeys.dic" and "A 1 size time Tolvo Uninstall.lnk" with their CRC-32s.
+    const char moved[] = "A 1 48234567 01dc6f9a0b2c3d4e Tolvo Uninstall.lnk";
     char expected[256];
-    snprintf(expected, sizeof(expected),
-             "TolvoUsbSetup journal 2\r\n%08lx N TolvoUsb\\pykeys.dic\r\n%08lx A 1 Tolvo Uninstall.lnk\r\n",
+    snprintf(expected, sizeof(expected), "TolvoUsbSetup journal 3\r\n%08lx N TolvoUsb\\pykeys.dic\r\n%08lx %s\r\n",
              static_cast<unsigned long>(libdeflate_crc32(0, "N TolvoUsb\\pykeys.dic", 21)),
-             static_cast<unsigned long>(libdeflate_crc32(0, "A 1 Tolvo Uninstall.lnk", 23)));
+             static_cast<unsigned long>(libdeflate_crc32(0, moved, strlen(moved))), moved);
     ASSERT_EQ(0u, journal.find(expected)) << journal;
     char end[32];
     snprintf(end, sizeof(end), "END 2 %08lx\r\n", static_cast<unsigned long>(libdeflate_crc32(0, text, strlen(expected))));
@@ -1160,6 +1456,8 @@ TEST(Journal, TextRoundTripsOnAnotherLetter)
     EXPECT_EQ(0, read->changes[0].existed);
     EXPECT_STREQ("E:\\Tolvo Uninstall.lnk", read->changes[1].path);
     EXPECT_EQ(1, read->changes[1].existed);
+    EXPECT_EQ(48234567ull, read->changes[1].oldSize);
+    EXPECT_EQ(0x01dc6f9a0b2c3d4eull, read->changes[1].oldWriteTime);
     // Cut anywhere before its end line, the journal reads as cut short; in
     // the end line it reads as damaged, as the end line carries its check.
     size_t endLine = journal.find("END");

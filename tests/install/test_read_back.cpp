@@ -102,6 +102,30 @@ TEST_F(ReadBackTest, EmptyAndMissingFiles)
     EXPECT_FALSE(FindFirstDifference(&reader_, Path("absent.bin").c_str(), Data(expected_), 10, &offset));
 }
 
+// Where the system refuses the unbuffered open, the same file is read
+// plainly, whole, and the read says it did not get past the cache; where
+// it takes it (Windows, and Wine, which opens without O_DIRECT), the read
+// says it did. A missing file is missing either way.
+TEST_F(ReadBackTest, AReadThatCouldNotBypassTheCacheSaysSo)
+{
+    ASSERT_TRUE(WriteFileBytes(Path("a.bin"), expected_));
+    ASSERT_NE(0u, reader_.sectorBytes) << "the test drive tells no sector size";
+    ReadBack past = ReadFileBack(&reader_, Path("a.bin").c_str(), nullptr);
+    EXPECT_TRUE(past.unbuffered);
+    RefuseUnbufferedReadsForTesting(true);
+    ReadBack cached = ReadFileBack(&reader_, Path("a.bin").c_str(), nullptr);
+    ReadBack missing = ReadFileBack(&reader_, Path("absent.bin").c_str(), nullptr);
+    bool holds = FileHolds(&reader_, Path("a.bin").c_str(), Data(expected_), kSize, nullptr);
+    RefuseUnbufferedReadsForTesting(false);
+    EXPECT_TRUE(cached.opened && cached.read);
+    EXPECT_FALSE(cached.unbuffered);
+    EXPECT_EQ(kSize, cached.size);
+    EXPECT_EQ(Crc(expected_), cached.crc);
+    EXPECT_TRUE(holds);
+    EXPECT_FALSE(missing.opened);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), missing.error);
+}
+
 // A file planted with one byte changed at a known offset: the offset comes
 // back, also where it lies in the second piece or in the last sector.
 struct DifferenceCase {

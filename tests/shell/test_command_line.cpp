@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -526,6 +527,72 @@ TEST_F(SilentInstall, AnUnmappedDriveExitsTwoAndWritesNothing)
     EXPECT_TRUE(created.empty());
     char root[] = {letter, ':', '\\', '\0'};
     EXPECT_EQ(static_cast<UINT>(DRIVE_NO_ROOT_DIR), GetDriveTypeA(root)) << "the drive appeared";
+}
+
+// ---- the log's place -----------------------------------------------------------
+
+// A suite on a test drive: the guard of /LOG judges spellings by the files
+// they reach there, and for /VERIFY by the drive they lie on.
+class LogPlace : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        drive_ = TestDrive(0);
+        other_ = TestDrive(1);
+        CreateDirectoryA((drive_ + "\\TolvoUsb").c_str(), nullptr);
+        ASSERT_TRUE(WriteFileBytes(drive_ + "\\TolvoUsb\\tips.txt", "tips"));
+        ASSERT_TRUE(WriteFileBytes(drive_ + "\\TvoUsbLauncher_Uninstall.exe", "launcher"));
+        char shortName[MAX_PATH];
+        ASSERT_NE(0u, GetShortPathNameA((drive_ + "\\TvoUsbLauncher_Uninstall.exe").c_str(), shortName, MAX_PATH));
+        launcherShort_ = shortName;
+        ASSERT_NE(std::string::npos, launcherShort_.find('~')) << launcherShort_;
+    }
+    void TearDown() override
+    {
+        DeleteFileA((drive_ + "\\TolvoUsb\\tips.txt").c_str());
+        DeleteFileA((drive_ + "\\TvoUsbLauncher_Uninstall.exe").c_str());
+        RemoveDirectoryA((drive_ + "\\TolvoUsb").c_str());
+    }
+    bool Refused(const std::string& log, bool verify)
+    {
+        CommandLineOptions options = {};
+        snprintf(options.logPath, sizeof(options.logPath), "%s", log.c_str());
+        options.verify = verify ? 1 : 0;
+        options.driveLetter = drive_[0];
+        return IsLogInsideSuite(options);
+    }
+    std::string drive_;
+    std::string other_;
+    std::string launcherShort_;
+};
+
+TEST_F(LogPlace, ASpellingThatReachesTheSuiteIsRefused)
+{
+    struct Case {
+        std::string log;
+        bool install;   // refused under /S and in the wizard
+        bool verify;    // refused under /VERIFY of the drive
+    };
+    const Case cases[] = {
+        {drive_ + "\\TolvoUsb\\tips.txt", true, true},
+        {"\\\\?\\" + drive_ + "\\TolvoUsb\\tips.txt", true, true},
+        {"\\\\.\\" + drive_ + "\\TolvoUsb\\tips.txt", true, true},
+        {drive_ + "\\TolvoUsb\\tips.txt:log", true, true},
+        {drive_ + "\\TOLVOUSB\\new.log", true, true},
+        {"\\\\?\\" + drive_ + "\\TolvoUsb\\new.log", true, true},
+        {launcherShort_, true, true},
+        {launcherShort_ + ":log:$DATA", true, true},
+        {drive_ + "\\Other\\..\\TvoUsbLauncher_Uninstall.exe", true, true},
+        {drive_ + "\\TolvoUsbX\\new.log", false, true},
+        {drive_ + "\\setup.log", false, true},
+        {"\\\\?\\" + drive_ + "\\setup.log", false, true},
+        {other_ + "\\setup.log", false, false},
+        {other_ + "\\TolvoUsb.log", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.install, Refused(c.log, false)) << c.log;
+        EXPECT_EQ(c.verify, Refused(c.log, true)) << c.log;
+    }
 }
 
 }  // namespace

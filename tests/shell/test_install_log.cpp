@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "install/read_back.h"
 #include "shell/command_line.h"
 #include "shell/drive_lock.h"
 #include "shell/install_hosts.h"
@@ -208,6 +209,51 @@ TEST_F(InstallLog, TheSettingsLineTellsWhatTheFileHolds)
     EXPECT_EQ(" (error 2)", lines.back().substr(lines.back().size() - 10)) << lines.back();
 }
 
+// What became of SCtrlSet1.bin, each outcome in its own words, a failure
+// with the system's text.
+TEST_F(InstallLog, TheControlSettingsLineTellsWhatBecameOfTheCopy)
+{
+    struct {
+        ControlSettingsCopy outcome;
+        const char* target;
+        DWORD error;
+        const char* expected;
+    } const cases[] = {
+        {ControlSettingsCopied, "C:\\WINDOWS\\SCtrlSet1.bin", 0,
+         "control settings: copied D:\\Setup\\SCtrlSet1.bin to C:\\WINDOWS\\SCtrlSet1.bin"},
+        {ControlSettingsNone, nullptr, ERROR_FILE_NOT_FOUND,
+         "control settings: no D:\\Setup\\SCtrlSet1.bin beside the installer, nothing copied"},
+        {ControlSettingsSameFile, "C:\\WINDOWS\\SCtrlSet1.bin", 0,
+         "control settings: D:\\Setup\\SCtrlSet1.bin not copied: the installer runs from the Windows folder, it "
+         "is the file there"},
+        {ControlSettingsNoWindowsFolder, nullptr, 0,
+         "control settings: D:\\Setup\\SCtrlSet1.bin not copied: the Windows folder is not known"},
+        {ControlSettingsFailed, "C:\\WINDOWS\\SCtrlSet1.bin", ERROR_ACCESS_DENIED,
+         "control settings: D:\\Setup\\SCtrlSet1.bin could not be copied to C:\\WINDOWS\\SCtrlSet1.bin, an old "
+         "copy stays as it was: "},
+        {ControlSettingsFailed, nullptr, ERROR_SHARING_VIOLATION,
+         "control settings: D:\\Setup\\SCtrlSet1.bin could not be opened, nothing copied: "},
+    };
+    ASSERT_TRUE(OpenInstallLog(path_.c_str()));
+    UnattendedInstallHost unattended(false);
+    LoggedInstallHost host(unattended);
+    for (const auto& c : cases) {
+        host.ControlSettingsDone(c.outcome, "D:\\Setup\\SCtrlSet1.bin", c.target, c.error);
+    }
+    CloseInstallLog();
+    std::vector<std::string> lines = Lines();
+    ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string text = TextOf(lines[i]);
+        bool failure = cases[i].outcome == ControlSettingsFailed;
+        EXPECT_EQ(cases[i].expected, failure ? text.substr(0, strlen(cases[i].expected)) : text) << i;
+        if (failure) {
+            std::string number = " (error " + std::to_string(cases[i].error) + ")";
+            EXPECT_EQ(number, text.substr(text.size() - number.size())) << text;
+        }
+    }
+}
+
 // ---- the lock's name --------------------------------------------------------------
 
 struct NameCase {
@@ -315,6 +361,41 @@ TEST_F(LoggedRun, AnInstallLogsItsStartTheDriveAndTheResult)
     EXPECT_NE(std::string::npos, facts.find(", free ")) << facts;
     EXPECT_EQ("result: exit code 0, installed", TextOf(lines.back()));
     EXPECT_NE(std::string::npos, lines.back().find(" " + drive_.substr(0, 2) + " [")) << lines.back();
+}
+
+// Where the system refuses unbuffered reads, the read-back reads the
+// cache and proves nothing of the drive: the run still installs (exit 0),
+// but its read-back line and its result line say so.
+TEST_F(LoggedRun, AReadBackThroughTheCacheIsSaidInTheResult)
+{
+    drive_ = TestDrive(0);
+    EmptyFolder(drive_);
+    std::string arguments = "/S /D=" + drive_.substr(0, 1) + " /LOG=\"" + path_ + "\"";
+    RefuseUnbufferedReadsForTesting(true);
+    int code = Run(arguments);
+    RefuseUnbufferedReadsForTesting(false);
+    ASSERT_EQ(kExitInstalled, code);
+    EXPECT_TRUE(FileExists(drive_ + "\\TolvoUsb\\TVO.exe"));
+    std::vector<std::string> lines = Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::string("result: exit code 0, installed") + kReadBackCachedNote, TextOf(lines.back()));
+    EXPECT_NE(std::string::npos, TextOf(lines.back()).find("could not bypass the system's cache"));
+    std::string readBack;
+    for (const std::string& line : lines) {
+        if (TextOf(line).compare(0, 11, "read-back: ") == 0) {
+            readBack = TextOf(line);
+        }
+    }
+    EXPECT_NE(std::string::npos, readBack.find("through the system's cache")) << readBack;
+    EXPECT_NE(std::string::npos, readBack.find("nothing is proved")) << readBack;
+
+    // The next run reads past the cache again, and its result says nothing more.
+    EmptyFolder(drive_);
+    DeleteFileA(path_.c_str());
+    ASSERT_EQ(kExitInstalled, Run(arguments));
+    lines = Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ("result: exit code 0, installed", TextOf(lines.back()));
 }
 
 TEST_F(LoggedRun, ALogThatCannotBeOpenedEndsTheRunWithTwoBeforeAnyWrite)

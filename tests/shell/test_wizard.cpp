@@ -10,6 +10,8 @@
 #include <vector>
 #include <zlib.h>
 
+#include "install/install.h"
+#include "install/read_back.h"
 #include "resources/resource_ids.h"
 #include "shell/install_hosts.h"
 #include "shell/installer_state.h"
@@ -29,6 +31,10 @@ const char kFolderMessage[] =
     "无法建目录。请检查所列目录是否合法（注意：子目录只能在已存在的目录下建）。";
 const char kSuccessMessage[] = "祝贺您：安装顺利完成！";
 const char kFailureMessage[] = "安装失败！请检查一下系统后，再重新安装。谢谢！";
+const char kCachedMessage[] = "祝贺您：安装完成！但系统不允许绕过缓存读回，未能检查盘上所存的内容。";
+const char kCachedEnglish[] =
+    "Installation Success! But the system would not read past its cache, so what the drive keeps could not be "
+    "checked.";
 
 // A payload text of this program, inflated by zlib itself.
 std::string StoredText(unsigned id)
@@ -697,7 +703,8 @@ struct FinalCase {
     bool folderExists;
     int language;          // index chosen in the language list
     bool pointerOutside;
-    const char* blocker;   // a folder in the way of a file the installation must write
+    const char* blocker;   // a folder in the way of a file the installation must write, from the drive root
+    bool unbufferedRefused;   // the system refuses unbuffered reads: the read-back reads its cache
 };
 
 std::ostream& operator<<(std::ostream& out, const FinalCase& c) { return out << c.name; }
@@ -724,7 +731,7 @@ TEST_P(FinalStep, InstallsAndReportsNoSoonerThanFiveSeconds)
         ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
     }
     if (c.blocker != nullptr) {
-        ASSERT_TRUE(CreateDirectoryA((folder + "\\" + c.blocker).c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA((drive + "\\" + c.blocker).c_str(), nullptr));
     }
     GoToPage(3, drive.substr(0, 1).c_str());
     ChooseLanguage(c.language);
@@ -744,10 +751,15 @@ TEST_P(FinalStep, InstallsAndReportsNoSoonerThanFiveSeconds)
     strayNexts = 0;
     recorder.onMessage = SendStrayNext;
     DWORD pressed = GetTickCount();
+    RefuseUnbufferedReadsForTesting(c.unbufferedRefused);
     Click(IDC_NEXT);
+    RefuseUnbufferedReadsForTesting(false);
 
     ASSERT_EQ(1u, recorder.messages.size()) << c.name;
-    if (c.blocker == nullptr) {
+    if (c.blocker == nullptr && c.unbufferedRefused) {
+        EXPECT_EQ(kCachedMessage, recorder.messages[0].chinese) << c.name;
+        EXPECT_EQ(kCachedEnglish, recorder.messages[0].english) << c.name;
+    } else if (c.blocker == nullptr) {
         EXPECT_EQ(kSuccessMessage, recorder.messages[0].chinese) << c.name;
         EXPECT_EQ("Congratulations! Installation Success!", recorder.messages[0].english) << c.name;
     } else {
@@ -761,8 +773,18 @@ TEST_P(FinalStep, InstallsAndReportsNoSoonerThanFiveSeconds)
     EXPECT_EQ(kStepQuit, installer.currentStep) << c.name;
     EXPECT_EQ(c.language, installer.forceLanguage) << c.name;
 
-    EXPECT_TRUE(testing_support::Attributes(folder) & FILE_ATTRIBUTE_DIRECTORY) << c.name;
-    EXPECT_EQ(!c.folderExists, testing_support::FileExists(folder + "\\doc")) << c.name;
+    // A folder this run made goes again when the installation failed, as
+    // with /S; a folder that was there stays.
+    bool folderKept = c.folderExists || c.blocker == nullptr;
+    EXPECT_EQ(folderKept, testing_support::FileExists(folder)) << c.name;
+    if (folderKept) {
+        EXPECT_TRUE(testing_support::Attributes(folder) & FILE_ATTRIBUTE_DIRECTORY) << c.name;
+    }
+    EXPECT_EQ(!c.folderExists && c.blocker == nullptr, testing_support::FileExists(folder + "\\doc")) << c.name;
+    if (c.blocker != nullptr) {
+        EXPECT_TRUE(testing_support::Attributes(drive + "\\" + c.blocker) & FILE_ATTRIBUTE_DIRECTORY)
+            << c.name << ": what was in the way stays";
+    }
     if (c.blocker == nullptr) {
         // The installation ran after the language was stored.
         std::string settings = testing_support::ReadFileBytes(folder + "\\chipadui.ini");
@@ -788,10 +810,83 @@ TEST_P(FinalStep, InstallsAndReportsNoSoonerThanFiveSeconds)
 INSTANTIATE_TEST_SUITE_P(
     Rows, FinalStep,
     testing::Values(
-        FinalCase{"new folder, Traditional, pointer outside", 0, false, 2, true, nullptr},
-        FinalCase{"existing folder, Simplified, pointer inside", 1, true, 1, false, nullptr},
+        FinalCase{"new folder, Traditional, pointer outside", 0, false, 2, true, nullptr, false},
+        FinalCase{"existing folder, Simplified, pointer inside", 1, true, 1, false, nullptr, false},
         // The first catalogue row cannot be written: the installation fails.
-        FinalCase{"failing installation, English", 2, true, 0, false, "pykeys.dic"}));
+        FinalCase{"failing installation, English", 2, true, 0, false, "TolvoUsb\\pykeys.dic", false},
+        // The launcher in the root cannot be written after 38 rows: the
+        // installation fails and is undone, and the new folder goes too.
+        FinalCase{"failing installation into a new folder", 0, false, 1, false, "TvoUsbLauncher.exe", false},
+        FinalCase{"read-back through the cache, Simplified", 1, false, 1, false, nullptr, true}));
+
+// The folder a run made goes again after any end but a landed suite, with
+// its doc folder, when nothing else is in it; one that holds more (a
+// journal that a roll-back left for the next run) stays as the run made
+// it, its doc folder too; a folder the run found is never touched.
+TEST(InstallFolderAfterTheRun, GoesOnlyWhenTheRunMadeItAndItIsEmpty)
+{
+    struct Case {
+        const char* name;
+        int result;
+        bool made;
+        bool somethingInside;
+        bool folderStays;
+    } const cases[] = {
+        {"landed", InstallDone, true, false, true},
+        {"failed, empty", InstallFailed, true, false, false},
+        {"short of space, empty", InstallShortOfSpace, true, false, false},
+        {"drive did not keep it, empty", InstallDriveUnreliable, true, false, false},
+        {"failed, a journal left inside", InstallFailed, true, true, true},
+        {"failed, folder found there", InstallFailed, false, false, true},
+    };
+    std::string drive = TestDrive(0);
+    std::string folder = drive + "\\TolvoUsb";
+    for (const Case& c : cases) {
+        testing_support::EmptyFolder(drive);
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << c.name;
+        ASSERT_TRUE(CreateDirectoryA((folder + "\\doc").c_str(), nullptr)) << c.name;
+        if (c.somethingInside) {
+            ASSERT_TRUE(testing_support::WriteFileBytes(folder + "\\TolvoUsbSetup.journal", "journal")) << c.name;
+        }
+        snprintf(installer.installPath, MAX_PATH, "%s", folder.c_str());
+        installer.installFolderMade = c.made ? 1 : 0;
+        RemoveUnusedInstallFolder(c.result);
+        EXPECT_EQ(c.folderStays, testing_support::FileExists(folder)) << c.name;
+        EXPECT_EQ(c.folderStays, testing_support::FileExists(folder + "\\doc")) << c.name;
+        EXPECT_EQ(0, installer.installFolderMade && c.result != InstallDone) << c.name;
+    }
+    testing_support::EmptyFolder(drive);
+    installer.installPath[0] = '\0';
+}
+
+// The last message of the final step, for each way an installation ends:
+// the Chinese line within the 79 bytes the message dialog draws.
+TEST(FinalMessages, EachEndHasItsMessage)
+{
+    struct Case {
+        const char* name;
+        int result;
+        bool rollBackUnfinished;
+        bool readBackCached;
+        const char* chinese;
+    } const cases[] = {
+        {"installed", InstallDone, false, false, kSuccessMessage},
+        {"installed, read back through the cache", InstallDone, false, true, kCachedMessage},
+        {"installed, a stale roll-back flag", InstallDone, true, false, kSuccessMessage},
+        {"failed", InstallFailed, false, false, kFailureMessage},
+        {"failed, a stale read-back flag", InstallFailed, false, true, kFailureMessage},
+        {"failed, roll-back unfinished", InstallFailed, true, false,
+         "安装失败，旧版本也未能完全恢复。请在此盘上再运行一次安装程序，以完成恢复。"},
+    };
+    for (const Case& c : cases) {
+        FinalMessage message = ChooseFinalMessage(c.result, c.rollBackUnfinished, c.readBackCached);
+        EXPECT_STREQ(c.chinese, message.chinese) << c.name;
+        EXPECT_LE(strlen(message.chinese), kChineseLineBytes) << c.name;
+        EXPECT_NE(nullptr, message.english) << c.name;
+    }
+    EXPECT_STREQ(kCachedEnglish, ChooseFinalMessage(InstallDone, false, true).english);
+    EXPECT_LE(strlen(kCachedEnglish), kMessageEnglishChars);
+}
 
 // A suite program running from the drive: the message names its file,
 // nothing is written, and page 3 is back with its buttons and without the

@@ -315,4 +315,25 @@ TEST(RowQueue, PlaceInRingTable)
     }
 }
 
+struct VersionCase {
+    const char* name;
+    unsigned long platform, major, minor;
+    bool takesFlag;
+};
+
+// GetVersionEx's answers: dwPlatformId 1 is the 9x line, 2 is NT.
+const VersionCase kVersions[] = {
+    {"95", 1, 4, 0, false},        {"98", 1, 4, 10, false},      {"ME", 1, 4, 90, false},
+    {"NT 4", 2, 4, 0, false},      {"2000", 2, 5, 0, false},     {"XP", 2, 5, 1, true},
+    {"XP x64, 2003", 2, 5, 2, true}, {"Vista", 2, 6, 0, true},   {"8 and later, unmanifested", 2, 6, 2, true},
+    {"10", 2, 10, 0, true},        {"a 9x that said 5.1", 1, 5, 1, false}, {"Win32s", 0, 3, 10, false},
+};
+
+TEST(RowQueue, StackReservationFlagOnlyWhereTheSystemTakesIt)
+{
+    for (const VersionCase& c : kVersions) {
+        EXPECT_EQ(c.takesFlag, TakesStackReservation(c.platform, c.major, c.minor)) << c.name;
+    }
+}
+
 }  // namespace
