@@ -72,7 +72,7 @@ SHOWN = HELD + ["write", "read", "close", "open-read", "getxattr"]
 SHAPES = {"cheap": ("cheap stick", 10.0, 40.0, 4.0, 7.07),
           "good": ("good stick", 40.0, 160.0, 1.0, 1.0)}
 MIB = 1048576.0
-# The goals on device time: (name, bound).
+# The goals' bounds, on device time but the bar's (wall time).
 FRESH_BOUND = 1.05
 UPGRADE_BOUND = 1.20
 UPGRADE_NSIS_BOUND = 1.10
