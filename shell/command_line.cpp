@@ -257,13 +257,13 @@ int StartUnattendedRun(HINSTANCE instance, const CommandLineOptions& options)
     }
     LogDriveFacts(options.driveLetter);
     installer.instance = instance;
-    return CheckIntegrityWithLog() ? kExitInstalled : kExitInstallerDamaged;
+    return CheckIntegrityWithLog() ? kRunMayGoOn : kExitInstallerDamaged;
 }
 
 int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
 {
     int started = StartUnattendedRun(instance, options);
-    if (started != kExitInstalled) {
+    if (started != kRunMayGoOn) {
         return started;
     }
     FindInstallerFolder();
@@ -275,7 +275,7 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
     installer.currentStep = kStepFinal;
     if (!CreateInstallFolder()) {
         LogInstallFailure(GetLastError(), "cannot create the folder %s", installer.installPath);
-        return kExitBadArguments;
+        return kExitNoInstallFolder;
     }
     installer.forceLanguage = options.language;
     installer.readBackCached = 0;
