@@ -1,25 +1,13 @@
 // System calls found at run time, with the fallbacks of older systems.
+//
+// The SDK declares the calls of later systems only for programs that
+// require them; their prototypes are wanted here for the pointers' types
+// alone (decltype imports nothing).
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600
 #include "install/system_calls.h"
 
 namespace {
-
-// GetProcAddress gives a generic pointer; the routine's real type is known.
-template <typename Call>
-Call FindSystemCall(const char* module, const char* name)
-{
-    HMODULE handle = GetModuleHandleA(module);
-    if (handle == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
-}
-
-typedef BOOL(WINAPI* MoveFileExCall)(LPCSTR, LPCSTR, DWORD);
-typedef HWND(WINAPI* AncestorCall)(HWND, UINT);
-typedef HMONITOR(WINAPI* MonitorFromWindowCall)(HWND, DWORD);
-typedef BOOL(WINAPI* MonitorInfoCall)(HMONITOR, LPMONITORINFO);
-typedef DWORD(WINAPI* LongPathNameCall)(LPCSTR, LPSTR, DWORD);
-typedef DWORD(WINAPI* FinalPathNameCall)(HANDLE, LPSTR, DWORD, DWORD);
 
 // Each looked up once, at its first use. Plain variables, not function
 // statics: their guarded initialisation would bring in runtime code that
@@ -27,26 +15,27 @@ typedef DWORD(WINAPI* FinalPathNameCall)(HANDLE, LPSTR, DWORD, DWORD);
 struct LateCalls {
     bool found;
     FileSizeExCall fileSizeEx;
-    MoveFileExCall moveFileEx;
-    AncestorCall ancestor;
-    MonitorFromWindowCall monitorFromWindow;
-    MonitorInfoCall monitorInfo;
-    LongPathNameCall longPathName;
-    FinalPathNameCall finalPathName;
+    LATE_CALL(MoveFileExA) moveFileEx;
+    LATE_CALL(GetAncestor) ancestor;
+    LATE_CALL(MonitorFromWindow) monitorFromWindow;
+    LATE_CALL(GetMonitorInfoA) monitorInfo;
+    LATE_CALL(GetLongPathNameA) longPathName;
+    LATE_CALL(GetFinalPathNameByHandleA) finalPathName;
 };
 LateCalls lateCalls = {false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const LateCalls& Calls()
 {
     if (!lateCalls.found) {
+        HMODULE kernel = FindLoadedSystemDll("kernel32.dll");
+        HMODULE user = FindLoadedSystemDll("user32.dll");
         lateCalls.fileSizeEx = FindFileSizeExCall();
-        lateCalls.moveFileEx = FindSystemCall<MoveFileExCall>("kernel32.dll", "MoveFileExA");
-        lateCalls.ancestor = FindSystemCall<AncestorCall>("user32.dll", "GetAncestor");
-        lateCalls.monitorFromWindow =
-            FindSystemCall<MonitorFromWindowCall>("user32.dll", "MonitorFromWindow");
-        lateCalls.monitorInfo = FindSystemCall<MonitorInfoCall>("user32.dll", "GetMonitorInfoA");
-        lateCalls.longPathName = FindSystemCall<LongPathNameCall>("kernel32.dll", "GetLongPathNameA");
-        lateCalls.finalPathName = FindSystemCall<FinalPathNameCall>("kernel32.dll", "GetFinalPathNameByHandleA");
+        lateCalls.moveFileEx = FIND_LATE_CALL(kernel, MoveFileExA);
+        lateCalls.ancestor = FIND_LATE_CALL(user, GetAncestor);
+        lateCalls.monitorFromWindow = FIND_LATE_CALL(user, MonitorFromWindow);
+        lateCalls.monitorInfo = FIND_LATE_CALL(user, GetMonitorInfoA);
+        lateCalls.longPathName = FIND_LATE_CALL(kernel, GetLongPathNameA);
+        lateCalls.finalPathName = FIND_LATE_CALL(kernel, GetFinalPathNameByHandleA);
         lateCalls.found = true;
     }
     return lateCalls;
@@ -56,7 +45,7 @@ const LateCalls& Calls()
 
 FileSizeExCall FindFileSizeExCall()
 {
-    return FindSystemCall<FileSizeExCall>("kernel32.dll", "GetFileSizeEx");
+    return FIND_LATE_CALL(FindLoadedSystemDll("kernel32.dll"), GetFileSizeEx);
 }
 
 bool ReadFileSizeWith(FileSizeExCall call, HANDLE file, unsigned long long* size)
@@ -86,7 +75,7 @@ bool ReadFileSize(HANDLE file, unsigned long long* size)
 
 BOOL MoveFileReplacing(const char* from, const char* to)
 {
-    MoveFileExCall call = Calls().moveFileEx;
+    LATE_CALL(MoveFileExA) call = Calls().moveFileEx;
     if (call != nullptr) {
         if (call(from, to, MOVEFILE_REPLACE_EXISTING)) {
             return TRUE;
@@ -104,7 +93,7 @@ BOOL MoveFileReplacing(const char* from, const char* to)
 
 HWND FindRootOwner(HWND window)
 {
-    AncestorCall call = Calls().ancestor;
+    LATE_CALL(GetAncestor) call = Calls().ancestor;
     if (call != nullptr) {
         return call(window, GA_ROOTOWNER);
     }
@@ -140,7 +129,7 @@ void FindWorkArea(HWND window, RECT* area)
 
 DWORD FindLongPathName(const char* path, char* longPath, DWORD capacity)
 {
-    LongPathNameCall call = Calls().longPathName;
+    LATE_CALL(GetLongPathNameA) call = Calls().longPathName;
     if (call == nullptr) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return 0;
@@ -150,7 +139,7 @@ DWORD FindLongPathName(const char* path, char* longPath, DWORD capacity)
 
 DWORD FindFinalPathName(HANDLE file, char* path, DWORD capacity)
 {
-    FinalPathNameCall call = Calls().finalPathName;
+    LATE_CALL(GetFinalPathNameByHandleA) call = Calls().finalPathName;
     if (call == nullptr) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return 0;

@@ -12,6 +12,7 @@
 #include "resources/resource_ids.h"
 #include "shell/drive_lock.h"
 #include "shell/install_log.h"
+#include "shell/logged_install_host.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 
@@ -257,13 +258,13 @@ int StartUnattendedRun(HINSTANCE instance, const CommandLineOptions& options)
     }
     LogDriveFacts(options.driveLetter);
     installer.instance = instance;
-    return CheckIntegrityWithLog() ? kExitInstalled : kExitInstallerDamaged;
+    return CheckIntegrityWithLog() ? kRunMayGoOn : kExitInstallerDamaged;
 }
 
 int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
 {
     int started = StartUnattendedRun(instance, options);
-    if (started != kExitInstalled) {
+    if (started != kRunMayGoOn) {
         return started;
     }
     FindInstallerFolder();
@@ -275,7 +276,7 @@ int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options)
     installer.currentStep = kStepFinal;
     if (!CreateInstallFolder()) {
         LogInstallFailure(GetLastError(), "cannot create the folder %s", installer.installPath);
-        return kExitBadArguments;
+        return kExitNoInstallFolder;
     }
     installer.forceLanguage = options.language;
     installer.readBackCached = 0;

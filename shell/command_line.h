@@ -8,7 +8,8 @@
 // Exit codes of the process when it was started with switches.
 const int kExitInstalled = 0;
 const int kExitInstallFailed = 1;     // RunInstallation returned 0
-const int kExitBadArguments = 2;      // wrong switches, or the folder cannot be created
+const int kExitBadArguments = 2;      // wrong switches, or a log that cannot be opened
+const int kExitNoInstallFolder = 2;   // the install folder cannot be made, or the drive reached
 const int kExitAlreadyRunning = 3;    // another installer holds the drive's lock
 const int kExitInstallerDamaged = 4;  // a payload resource or the manifest fails its check
 const int kExitShortOfSpace = 5;      // the drive cannot hold the suite; nothing written
@@ -69,7 +70,8 @@ bool IsChineseFontInstalled();
 // Returns the process exit code.
 // What /S and /VERIFY do first: no system box for an empty drive, the
 // drive's lock, the drive's facts in the log, the installer's own check.
-// kExitInstalled (0) when the run may go on, its exit code otherwise.
+// kRunMayGoOn when the run may go on, its exit code otherwise.
+const int kRunMayGoOn = 0;
 int StartUnattendedRun(HINSTANCE instance, const CommandLineOptions& options);
 int RunSilentInstall(HINSTANCE instance, const CommandLineOptions& options);
 

@@ -4,28 +4,7 @@
 
 #include <cstring>
 
-namespace {
-
-typedef BOOL(WINAPI* SetDefaultDllDirectoriesProc)(DWORD);
-typedef BOOL(WINAPI* SetDllDirectoryProc)(LPCSTR);
-typedef BOOL(WINAPI* InitCommonControlsExProc)(const INITCOMMONCONTROLSEX*);
-typedef BOOL(WINAPI* GetOpenFileNameProc)(OPENFILENAMEA*);
-
-// A routine of kernel32 that older systems lack.
-FARPROC FindKernelProc(const char* name)
-{
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    return kernel != nullptr ? GetProcAddress(kernel, name) : nullptr;
-}
-
-// GetProcAddress gives a generic pointer; the routine's real type is known.
-template <typename Proc>
-Proc AsProc(FARPROC proc)
-{
-    return reinterpret_cast<Proc>(reinterpret_cast<void*>(proc));
-}
-
-}  // namespace
+#include "install/system_calls.h"
 
 // Measured under Wine's load trace: uxtheme delay-loads msimg32 by bare name
 // when the wizard first paints. The others are the ones that the system's
@@ -44,7 +23,8 @@ void NarrowDllSearch(BOOL(WINAPI* setDefaultDirectories)(DWORD))
     }
     // Present from XP SP1: the empty string takes the current directory out
     // of the search, which the folder chooser moves onto the USB drive.
-    auto setDllDirectory = AsProc<SetDllDirectoryProc>(FindKernelProc("SetDllDirectoryA"));
+    LATE_CALL(SetDllDirectoryA) setDllDirectory =
+        FIND_LATE_CALL(FindLoadedSystemDll("kernel32.dll"), SetDllDirectoryA);
     if (setDllDirectory != nullptr) {
         setDllDirectory("");
     }
@@ -60,8 +40,7 @@ void NarrowDllSearch(BOOL(WINAPI* setDefaultDirectories)(DWORD))
 void HardenDllSearch()
 {
     // Present from Windows 8, and on Vista and 7 with update KB2533623.
-    NarrowDllSearch(
-        AsProc<SetDefaultDllDirectoriesProc>(FindKernelProc("SetDefaultDllDirectories")));
+    NarrowDllSearch(FIND_LATE_CALL(FindLoadedSystemDll("kernel32.dll"), SetDefaultDllDirectories));
 }
 
 int BuildSystemDllPath(const char* systemFolder, const char* name, char* path, size_t size)
@@ -106,7 +85,7 @@ HMODULE LoadSystemDll(const char* name)
 {
     // Where the system has the narrow search, it also covers the DLL's own
     // dependencies.
-    if (FindKernelProc("SetDefaultDllDirectories") != nullptr) {
+    if (FIND_LATE_CALL(FindLoadedSystemDll("kernel32.dll"), SetDefaultDllDirectories) != nullptr) {
         return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     }
     return LoadSystemDllByPath(name);
@@ -116,19 +95,18 @@ FARPROC FindSystemProc(const char* dllName, const char* procName)
 {
     // The DLL stays loaded for the rest of the process, as an imported one
     // would, so the routine found stays valid.
-    HMODULE module = LoadSystemDll(dllName);
-    return module != nullptr ? GetProcAddress(module, procName) : nullptr;
+    return late_bound::FindProc(LoadSystemDll(dllName), procName);
 }
 
 BOOL CallInitCommonControlsEx(const INITCOMMONCONTROLSEX* controls)
 {
-    auto init = AsProc<InitCommonControlsExProc>(
-        FindSystemProc("comctl32.dll", "InitCommonControlsEx"));
+    LATE_CALL(InitCommonControlsEx) init =
+        FIND_LATE_CALL(LoadSystemDll("comctl32.dll"), InitCommonControlsEx);
     return init != nullptr ? init(controls) : FALSE;
 }
 
 BOOL CallGetOpenFileName(OPENFILENAMEA* chooser)
 {
-    auto open = AsProc<GetOpenFileNameProc>(FindSystemProc("comdlg32.dll", "GetOpenFileNameA"));
+    LATE_CALL(GetOpenFileNameA) open = FIND_LATE_CALL(LoadSystemDll("comdlg32.dll"), GetOpenFileNameA);
     return open != nullptr ? open(chooser) : FALSE;
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "install/system_calls.h"
+
 namespace {
 
 const char kLockPrefix[] = "TolvoUsbSetup.Drive.";
@@ -14,19 +16,6 @@ bool IsNameCharacter(wchar_t c)
 {
     return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
            c == L'{' || c == L'}' || c == L'-' || c == L'.';
-}
-
-typedef BOOL(WINAPI* VolumeNameCall)(LPCWSTR, LPWSTR, DWORD);
-
-// Null where the system has no such call: the program must still start there.
-VolumeNameCall FindVolumeNameCall()
-{
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    if (kernel == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<VolumeNameCall>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "GetVolumeNameForVolumeMountPointW")));
 }
 
 }  // namespace
@@ -71,7 +60,9 @@ bool FormatDriveLockName(char letter, const wchar_t* volumeName, char* name, siz
 
 bool FindDriveVolumeName(char letter, wchar_t* volumeName, DWORD capacity)
 {
-    VolumeNameCall call = FindVolumeNameCall();
+    // Null where the system has no such call: the program must still start there.
+    LATE_CALL(GetVolumeNameForVolumeMountPointW) call =
+        FIND_LATE_CALL(FindLoadedSystemDll("kernel32.dll"), GetVolumeNameForVolumeMountPointW);
     if (call == nullptr || capacity == 0) {
         return false;
     }

@@ -9,6 +9,7 @@
 #include "resources/resource_ids.h"
 #include "shell/drive_lock.h"
 #include "shell/install_log.h"
+#include "shell/logged_install_host.h"
 #include "shell/installer_state.h"
 #include "shell/shell.h"
 

@@ -443,26 +443,27 @@ bool PassesIntegrityCheck()
     return false;
 }
 
-int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
+namespace {
+
+// Wrong switches, /S and /VERIFY: no window, not even a cursor.
+int RunWithoutWindow(HINSTANCE instance, CommandLineAction action, const CommandLineOptions& options,
+                     LPSTR commandLine)
 {
-    // An install from the command line shows no window, not even a cursor.
-    CommandLineOptions options;
-    CommandLineAction action = ParseCommandLine(commandLine, &options);
     if (action == CommandLineRefused) {
         return kExitBadArguments;
     }
+    if (!StartInstallLog(options, commandLine)) {
+        return kExitBadArguments;
+    }
     if (action == CommandLineSilent) {
-        if (!StartInstallLog(options, commandLine)) {
-            return kExitBadArguments;
-        }
         return FinishInstallLog(RunSilentInstall(instance, options));
     }
-    if (action == CommandLineVerify) {
-        if (!StartInstallLog(options, commandLine)) {
-            return kExitBadArguments;
-        }
-        return FinishVerifyLog(RunSuiteVerify(instance, options));
-    }
+    return FinishVerifyLog(RunSuiteVerify(instance, options));
+}
+
+// False when another wizard runs: it has been brought to the front.
+bool ClaimWizardInstance(CommandLineAction action)
+{
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     // Probing a removable drive without a medium must not raise a system box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
@@ -470,42 +471,37 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     // ends. The usage writes nothing, so it does not claim the instance.
     if (action != CommandLineUsage && !ClaimInstallerInstance()) {
         BringRunningInstallerToFront();
-        return 0;
+        return false;
     }
-    ProbePlatform();
-    installer.forceLanguage = 0;
-    installer.instance = instance;
-    // The log first, so that it holds the integrity check; a log that
-    // cannot be opened is told once the atlas can draw the message.
-    bool logOpened = action != CommandLineWizard || StartInstallLog(options, commandLine);
+    return true;
+}
+
+// The installer's check, the sample font and the atlas; false when one
+// failed, after its message.
+bool LoadStartupObjects()
+{
     // Nothing runs on payload bytes that are not the ones packed.
     if (!PassesIntegrityCheck()) {
-        return FinishInstallLog(1, true);
+        return false;
     }
     CreateSampleFont();
     FindInstallerFolder();
 
     switch (LoadGlyphAtlas()) {
     case AtlasLoaded:
-        break;
+        return true;
     case AtlasOutOfMemory:   // the atlas has shown its message
     case AtlasInflateFailed:
     case AtlasGdiFailed:
     default:
         ReleaseStartupObjects();
-        return FinishInstallLog(1, true);
+        return false;
     }
+}
 
-    if (action == CommandLineUsage) {
-        ShowCommandLineUsage();
-        ReleaseStartupObjects();
-        return kExitBadArguments;
-    }
-    if (!logOpened) {
-        ShowLogRefused(options);
-        ReleaseStartupObjects();
-        return kExitBadArguments;
-    }
+// The wizard's window until the user ends it; the process exit code.
+int RunWizardWindow(HINSTANCE instance, const CommandLineOptions& options)
+{
     installer.currentStep = 0;
     installer.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
     RegisterProgressClass();
@@ -525,4 +521,38 @@ int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     installer.mainDialog = nullptr;
     ReleaseStartupObjects();
     return FinishInstallLog(0, true);
+}
+
+}  // namespace
+
+int InstallerMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
+{
+    CommandLineOptions options;
+    CommandLineAction action = ParseCommandLine(commandLine, &options);
+    if (action == CommandLineRefused || action == CommandLineSilent || action == CommandLineVerify) {
+        return RunWithoutWindow(instance, action, options, commandLine);
+    }
+    if (!ClaimWizardInstance(action)) {
+        return 0;
+    }
+    ProbePlatform();
+    installer.forceLanguage = 0;
+    installer.instance = instance;
+    // The log first, so that it holds the integrity check; a log that
+    // cannot be opened is told once the atlas can draw the message.
+    bool logOpened = action != CommandLineWizard || StartInstallLog(options, commandLine);
+    if (!LoadStartupObjects()) {
+        return FinishInstallLog(1, true);
+    }
+    if (action == CommandLineUsage) {
+        ShowCommandLineUsage();
+        ReleaseStartupObjects();
+        return kExitBadArguments;
+    }
+    if (!logOpened) {
+        ShowLogRefused(options);
+        ReleaseStartupObjects();
+        return kExitBadArguments;
+    }
+    return RunWizardWindow(instance, options);
 }

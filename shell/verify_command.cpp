@@ -191,14 +191,14 @@ int RunSuiteVerify(HINSTANCE instance, const CommandLineOptions& options)
 {
     // An install running on the drive would be caught half done.
     int started = StartUnattendedRun(instance, options);
-    if (started != kExitInstalled) {
+    if (started != kRunMayGoOn) {
         return started;
     }
     // As /S, which cannot create its folder there.
     char root[4] = {options.driveLetter, ':', '\\', '\0'};
     if (GetFileAttributesA(root) == INVALID_FILE_ATTRIBUTES) {
         LogInstallFailure(GetLastError(), "drive %c: cannot be reached", options.driveLetter);
-        return kExitBadArguments;
+        return kExitNoInstallFolder;
     }
     snprintf(installer.installPath, sizeof(installer.installPath), "%c:\\TolvoUsb", options.driveLetter);
     LoggedSuiteCheck observer;

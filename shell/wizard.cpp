@@ -648,7 +648,13 @@ void RemoveUnusedInstallFolder(int installResult)
 
 namespace {
 
-// ---- commands --------------------------------------------------------------
+// ---- commands: one verb per button -------------------------------------------
+
+// Next on the last page (Agree/Install): the installation itself.
+void OnInstall(HWND dialog)
+{
+    RunFinalStep(dialog);
+}
 
 void OnNext(HWND dialog)
 {
@@ -662,7 +668,7 @@ void OnNext(HWND dialog)
     } else if (installer.currentStep == 2) {
         GoToStep(dialog, 3);
     } else {
-        RunFinalStep(dialog);
+        OnInstall(dialog);
     }
 }
 
@@ -671,6 +677,17 @@ void OnBack(HWND dialog)
     if (installer.currentStep > 0 && installer.currentStep != kStepFinal) {
         GoToStep(dialog, installer.currentStep - 1);
     }
+}
+
+void OnBrowse(HWND dialog)
+{
+    BrowseForDrive(dialog);
+}
+
+// The message loop ends the wizard when it sees the quit step.
+void OnCancel()
+{
+    installer.currentStep = kStepQuit;
 }
 
 // The two answers exclude each other, but either may be cleared again.
@@ -702,7 +719,7 @@ void OnCommand(HWND dialog, int id, int notification)
     switch (id) {
     case IDC_CANCEL:
         if (pushed) {
-            installer.currentStep = kStepQuit;
+            OnCancel();
         }
         break;
     case IDC_BACK:
@@ -717,7 +734,7 @@ void OnCommand(HWND dialog, int id, int notification)
         break;
     case IDC_BROWSE:
         if (pushed) {
-            BrowseForDrive(dialog);
+            OnBrowse(dialog);
         }
         break;
     case IDC_ANSWER_OK:

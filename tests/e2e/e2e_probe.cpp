@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "shell/drive_lock.h"
+#include "install/system_calls.h"
 
 namespace {
 
@@ -815,9 +816,8 @@ void EmitHandleFacts(const char* path, DWORD flags, char* out, size_t capacity)
 {
     HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
     BY_HANDLE_FILE_INFORMATION info;
-    typedef DWORD(WINAPI * FinalPathCall)(HANDLE, LPSTR, DWORD, DWORD);
-    FinalPathCall finalPath = reinterpret_cast<FinalPathCall>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+    LATE_CALL(GetFinalPathNameByHandleA) finalPath =
+        FIND_LATE_CALL(FindLoadedSystemDll("kernel32.dll"), GetFinalPathNameByHandleA);
     if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
         snprintf(out, capacity, "-/%lu", GetLastError());
     } else {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "install/system_calls.h"
 #include "resources/resource_ids.h"
 #include "tests/support/test_support.h"
 
@@ -117,7 +118,7 @@ TEST_F(PeImage, ImportsOnlyKnownDlls)
 // Library of 1998 ("Windows NT: Requires version 4.0 or later; Windows:
 // Requires Windows 95 or later"), rounded up where they left doubt.
 enum Win9x { Win95 = 950, Win95Osr2 = 951, Win98 = 980, Win98Se = 982, WinMe = 990, No9x = 9999 };
-enum WinNt { Nt31 = 310, Nt351 = 351, Nt40 = 400, Nt40Sp4 = 404, Nt50 = 500, NoNt = 9999 };
+enum WinNt { Nt31 = 310, Nt351 = 351, Nt40 = 400, Nt40Sp4 = 404, Nt50 = 500, Nt60 = 600, NoNt = 9999 };
 
 struct SystemImport {
     const char* dll;
@@ -242,19 +243,11 @@ const SystemImport kSystemImports[] = {
 
 // Calls of later systems that the program looks up at run time, each with
 // a fallback: they must never be imported, since a system without them
-// would refuse to load the program at all.
-const SystemImport kBoundAtRunTime[] = {
-    {"kernel32.dll", "GetFileSizeEx", No9x, Nt50, false},
-    {"kernel32.dll", "MoveFileExA", No9x, Nt31, false},
-    {"user32.dll", "GetAncestor", Win98, Nt40Sp4, false},
-    {"user32.dll", "MonitorFromWindow", Win98, Nt50, false},
-    {"user32.dll", "GetMonitorInfoA", Win98, Nt50, false},
-    {"kernel32.dll", "GetVolumeNameForVolumeMountPointW", No9x, Nt50, false},
-    {"kernel32.dll", "SetDllDirectoryA", No9x, Nt50, false},
-    {"kernel32.dll", "SetDefaultDllDirectories", No9x, Nt50, false},
-    {"comctl32.dll", "InitCommonControlsEx", Win95, Nt40, false},
-    {"comdlg32.dll", "GetOpenFileNameA", Win95, Nt31, false},
-};
+// would refuse to load the program at all. The program's own list, the
+// one its look-ups are checked against at compile time.
+#define LATE_BOUND_ROW(dll, call, nineX, nt) {dll, #call, nineX, nt, false},
+const SystemImport kBoundAtRunTime[] = {TOLVO_LATE_BOUND_CALLS(LATE_BOUND_ROW)};
+#undef LATE_BOUND_ROW
 
 std::string Lower(std::string text)
 {

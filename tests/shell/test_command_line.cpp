@@ -506,13 +506,19 @@ TEST_F(SilentInstall, AHeldSuiteFileExitsSixAndWritesNothing)
     EXPECT_FALSE(FileExists(folder_ + "\\TolvoUsbSetup.journal"));
 }
 
+// The README's table of exit codes, row for row, as the user reads it.
 TEST(SilentExitCodes, EachResultHasItsCode)
 {
-    EXPECT_EQ(0, ExitCodeOf(InstallDone));
-    EXPECT_EQ(1, ExitCodeOf(InstallFailed));
-    EXPECT_EQ(5, ExitCodeOf(InstallShortOfSpace));
-    EXPECT_EQ(6, ExitCodeOf(InstallFileInUse));
-    EXPECT_EQ(7, ExitCodeOf(InstallDriveUnreliable));
+    const struct {
+        int result;
+        int code;
+    } kReadmeTable[] = {
+        {InstallDone, 0},      {InstallFailed, 1},          {InstallDriveBusy, 3}, {InstallShortOfSpace, 5},
+        {InstallFileInUse, 6}, {InstallDriveUnreliable, 7}, {InstallBlocked, 9},
+    };
+    for (const auto& row : kReadmeTable) {
+        EXPECT_EQ(row.code, ExitCodeOf(row.result)) << "result " << row.result;
+    }
 }
 
 TEST_F(SilentInstall, AnUnmappedDriveExitsTwoAndWritesNothing)
@@ -532,7 +538,7 @@ TEST_F(SilentInstall, AnUnmappedDriveExitsTwoAndWritesNothing)
     createdWindows = &created;
     messageOnlyRoot = FindMessageOnlyRoot();
     HHOOK hook = SetWindowsHookExA(WH_CBT, WatchCreation, nullptr, GetCurrentThreadId());
-    EXPECT_EQ(kExitBadArguments, RunSilentInstall(GetModuleHandleA(nullptr), options));
+    EXPECT_EQ(kExitNoInstallFolder, RunSilentInstall(GetModuleHandleA(nullptr), options));
     UnhookWindowsHookEx(hook);
     createdWindows = nullptr;
     EXPECT_TRUE(created.empty());
