@@ -68,7 +68,9 @@ public:
                 done = WriteNewFile(target.path, queued.data, queued.length, RowBits(row), &pieces, &created);
                 DWORD written = GetLastError();
                 // Only a file this run made is removed by the roll-back.
-                target.written = created ? 1 : 0;
+                if (created) {
+                    NoteFileWritten(transaction, change);
+                }
                 SetLastError(written);
             }
             break;
@@ -115,7 +117,7 @@ public:
                         return;   // the queue stopped: a row was refused
                     }
                     unsigned long expected = length;
-                    if (InflatePayload(row.resourceId, room, &length) != PayloadWritten || (known && length != expected)) {
+                    if (InflatePayload(row.resourceId, room, &length) != PayloadInflated || (known && length != expected)) {
                         plan = row.abortOnFailure ? RowDamaged : RowSkipped;
                     } else {
                         plan = RowWrite;

@@ -88,7 +88,7 @@ void CopyControlSettings(InstallHost& host)
     HANDLE sourceFile = OpenControlSettingsSource(source, sourceWide, &wide);
     if (sourceFile == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        bool none = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        bool none = IsAbsence(error);
         host.ControlSettingsDone(none ? ControlSettingsNone : ControlSettingsFailed, source, nullptr, error);
         return;
     }

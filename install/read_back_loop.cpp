@@ -1,5 +1,6 @@
-// The read-back: every file written from a row read back from the drive
-// past the system's cache, its CRC-32 compared with what was written.
+// The read-back: every file written from a row, but the settings file
+// (edited after its row), read back from the drive past the system's
+// cache, its CRC-32 compared with what was written. The links are not.
 #include "install/install_run.h"
 
 #include <windows.h>
@@ -25,7 +26,7 @@ void NoteFault(InstallRun* run, int index, const char* path, const ReadBack& fou
     run->fault.firstDifference = found.size < run->rowInflated[index] ? found.size : run->rowInflated[index];
     unsigned long length = kPayloadBufferBytes;
     unsigned long long offset = 0;
-    if (InflatePayload(payloadCatalogue[index].resourceId, run->buffer, &length) == PayloadWritten &&
+    if (InflatePayload(payloadCatalogue[index].resourceId, run->buffer, &length) == PayloadInflated &&
         FindFirstDifference(&run->reader, path, run->buffer, length, &offset)) {
         run->fault.firstDifference = offset;
     }
@@ -36,7 +37,7 @@ void NoteFault(InstallRun* run, int index, const char* path, const ReadBack& fou
 bool IsReadBackRow(const InstallRun& run, int index)
 {
     int change = run.rowChange[index];
-    return change >= 0 && run.transaction->changes[change].written &&
+    return change >= 0 && run.transaction->changes[change].progress.written &&
            payloadCatalogue[index].resourceId != kSettingsResource;
 }
 

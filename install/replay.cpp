@@ -17,7 +17,7 @@ bool IsOldFile(const WIN32_FILE_ATTRIBUTE_DATA& data, const SuiteChange& change)
     unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     unsigned long long time = (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                               data.ftLastWriteTime.dwLowDateTime;
-    return size == change.oldSize && time == change.oldWriteTime;
+    return size == change.plan.oldSize && time == change.plan.oldWriteTime;
 }
 
 // What one change's state on the drive says of the journal.
@@ -64,7 +64,7 @@ ChangeState JudgeKeptInPlace(const SuiteChange& change, const ReplayRules& rules
     if (!IsOldFile(data, change)) {
         return ChangeNotOurs;
     }
-    if ((data.dwFileAttributes & kSuiteFileBits) == (change.oldAttributes & kSuiteFileBits)) {
+    if ((data.dwFileAttributes & kSuiteFileBits) == (change.plan.oldAttributes & kSuiteFileBits)) {
         return ChangeAsLeft;
     }
     OwnBytes own = rules.ownFiles->Compare(change.path);
@@ -81,7 +81,7 @@ ChangeState JudgeChange(const SuiteTransaction& transaction, int index, bool com
     *stranger = aside;
     WIN32_FILE_ATTRIBUTE_DATA data;
     Presence copy = PresenceNone;
-    if (change.existed) {
+    if (change.plan.existed) {
         if (!FormatAsidePath(aside, transaction, index)) {
             *stranger = change.path;
             return ChangeNotOurs;
@@ -97,11 +97,11 @@ ChangeState JudgeChange(const SuiteTransaction& transaction, int index, bool com
     if (committed) {
         return ChangeAsLeft;
     }
-    if (copy == PresenceFile || !change.existed) {
+    if (copy == PresenceFile || !change.plan.existed) {
         // The path's file goes, before the copy comes back.
         return JudgeDeleted(change.path, rules, stranger);
     }
-    return change.bitsDiffer ? JudgeKeptInPlace(change, rules, stranger) : ChangeAsLeft;
+    return change.plan.bitsDiffer ? JudgeKeptInPlace(change, rules, stranger) : ChangeAsLeft;
 }
 
 // Every change of a journal that proves itself, against the drive: the

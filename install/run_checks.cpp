@@ -81,8 +81,7 @@ bool PlanChangesFrom(InstallRun* run, const FolderListing* listings, int listed)
         if (!FormatRowPath(path, row) || (run->rowChange[i] = AddSuiteChange(transaction, path, listings, listed)) < 0) {
             return false;
         }
-        SuiteChange& change = transaction->changes[run->rowChange[i]];
-        change.bitsDiffer = change.existed && (change.oldAttributes & kSuiteFileBits) != RowBits(row);
+        NoteCataloguedBits(transaction, run->rowChange[i], RowBits(row));
         NoteInflatedRow(run, i);
     }
     for (int l = 0; l < kLinkFiles; ++l) {
@@ -115,7 +114,7 @@ int FindFileInUse(const SuiteTransaction& transaction)
 {
     for (int i = 0; i < transaction.count; ++i) {
         const SuiteChange& change = transaction.changes[i];
-        if (!change.existed) {
+        if (!change.plan.existed) {
             continue;
         }
         HANDLE file = CreateFileA(change.path, DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -136,7 +135,7 @@ int CountOldFiles(const SuiteTransaction& transaction)
 {
     int old = 0;
     for (int i = 0; i < transaction.count; ++i) {
-        old += transaction.changes[i].existed ? 1 : 0;
+        old += transaction.changes[i].plan.existed ? 1 : 0;
     }
     return old;
 }
@@ -153,7 +152,7 @@ unsigned long long DirectorySpaceNeeded(const SuiteTransaction& transaction, uns
     for (int i = 0; i < transaction.count; ++i) {
         const SuiteChange& change = transaction.changes[i];
         const char* slash = strrchr(change.path, '\\');
-        if (change.existed || slash == nullptr) {
+        if (change.plan.existed || slash == nullptr) {
             continue;
         }
         // "X:\name" is the root's.
@@ -188,9 +187,9 @@ unsigned long long SpaceNeeded(const InstallRun& run, unsigned long cluster)
 }
 
 // While old files are read, the window answers.
-class ReadPieces : public PieceObserver {
+class AnswerWhileReading : public PieceObserver {
 public:
-    explicit ReadPieces(InstallHost* host) : host_(host) {}
+    explicit AnswerWhileReading(InstallHost* host) : host_(host) {}
     void PieceDone(unsigned long) override { host_->StayResponsive(); }
 
 private:
@@ -204,7 +203,7 @@ private:
 // not describe are always written anew.
 void FindRowsToKeep(InstallRun* run)
 {
-    ReadPieces pieces(run->host);
+    AnswerWhileReading pieces(run->host);
     for (int i = 0; i < kPayloadRows; ++i) {
         run->rowKept[i] = false;
         // The stale user dictionaries (rows 1 and 2 among them) go aside whatever they hold.
@@ -214,9 +213,9 @@ void FindRowsToKeep(InstallRun* run)
         }
         const SuiteChange& change = run->transaction->changes[run->rowChange[i]];
         unsigned long length = kPayloadBufferBytes;
-        if (change.existed && (change.oldAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            change.oldSize == run->rowInflated[i] &&
-            InflatePayload(payloadCatalogue[i].resourceId, run->buffer, &length) == PayloadWritten &&
+        if (change.plan.existed && (change.plan.oldAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            change.plan.oldSize == run->rowInflated[i] &&
+            InflatePayload(payloadCatalogue[i].resourceId, run->buffer, &length) == PayloadInflated &&
             length == run->rowInflated[i]) {
             run->rowKept[i] = FileHolds(&run->reader, change.path, run->buffer, length, &pieces);
         }

@@ -19,7 +19,7 @@ bool InstallLink(InstallRun* run, int index)
         run->host->ChangeFailed(change.path, GetLastError());
         return false;
     }
-    change.written = 1;
+    NoteFileWritten(transaction, run->linkChange[index]);
     if (CreateShortcut(targetPath, change.path, kLinks[index].description) != 1 || !FlushFileToDrive(change.path)) {
         run->host->ChangeFailed(change.path, GetLastError());
         return false;

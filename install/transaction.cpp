@@ -14,43 +14,57 @@ const char kJournalName[] = "TolvoUsbSetup.journal";
 const char kAsideFolderName[] = "TolvoUsbSetup.old";
 const char kSetAsideRecordName[] = "TolvoUsbSetup.setaside";
 
-// Deletes the aside copies of a committed install, then the aside folder
-// and the journal. Only ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND count
-// as a copy already gone.
-TransactionOutcome FinishCommit(SuiteTransaction* transaction, const char** failedPath, DWORD* failedError)
-{
-    bool whole = true;
-    auto note = [&](const char* path, DWORD error) {
+namespace {
+
+// The first step the drive refused, of a commit's clean-up or a roll-back
+// whose later steps go on: the one the caller is told of.
+struct FirstFailure {
+    const char** path;
+    DWORD* error;
+    bool whole;
+
+    void Note(const char* failed, DWORD code)
+    {
         if (whole) {
-            *failedPath = path;
-            *failedError = error;
+            *path = failed;
+            *error = code;
         }
         whole = false;
-    };
+    }
+};
+
+}  // namespace
+
+// Deletes the aside copies of a committed install, then the aside folder
+// and the journal. Only an absence (IsAbsence, by way of DeleteNewFile)
+// counts as a copy already gone.
+TransactionOutcome FinishCommit(SuiteTransaction* transaction, const char** failedPath, DWORD* failedError)
+{
+    FirstFailure failure = {failedPath, failedError, true};
     for (int i = 0; i < transaction->count; ++i) {
         SuiteChange& change = transaction->changes[i];
         char aside[MAX_PATH];
-        if (!change.movedAside || !FormatAsidePath(aside, *transaction, i)) {
+        if (!change.progress.movedAside || !FormatAsidePath(aside, *transaction, i)) {
             continue;
         }
         if (!DeleteNewFile(aside)) {
-            note(change.path, GetLastError());
+            failure.Note(change.path, GetLastError());
             continue;
         }
-        change.movedAside = 0;
+        change.progress.movedAside = 0;
     }
     // A folder that still holds what is no copy of ours goes under a dated
     // name, so that the next run finds its place free.
     char kept[MAX_PATH];
-    if (whole && !RemoveDirectoryA(transaction->asideFolder) && LookUp(transaction->asideFolder) != PresenceNone &&
+    if (failure.whole && !RemoveDirectoryA(transaction->asideFolder) && LookUp(transaction->asideFolder) != PresenceNone &&
         !(FindKeptFolder(*transaction, kept) && MoveFileA(transaction->asideFolder, kept))) {
-        note(transaction->asideFolder, GetLastError());
+        failure.Note(transaction->asideFolder, GetLastError());
     }
     CloseJournal(transaction);
-    if (whole && !DeleteNewFile(transaction->journalPath)) {
-        note(transaction->journalPath, GetLastError());
+    if (failure.whole && !DeleteNewFile(transaction->journalPath)) {
+        failure.Note(transaction->journalPath, GetLastError());
     }
-    return whole ? TransactionCommitted : TransactionCommitUnfinished;
+    return failure.whole ? TransactionCommitted : TransactionCommitUnfinished;
 }
 
 bool FormatKeptFolder(char* kept, const char* asideFolder, const SYSTEMTIME& time, int attempt)
@@ -96,10 +110,10 @@ int AddSuiteChange(SuiteTransaction* transaction, const char* path, const Folder
     }
     SuiteChange& change = transaction->changes[transaction->count];
     strcpy(change.path, path);
-    change.existed = 0;
-    change.oldAttributes = INVALID_FILE_ATTRIBUTES;
-    change.oldSize = 0;
-    change.oldWriteTime = 0;
+    change.plan.existed = 0;
+    change.plan.oldAttributes = INVALID_FILE_ATTRIBUTES;
+    change.plan.oldSize = 0;
+    change.plan.oldWriteTime = 0;
     // The old file's own spelling, so that a file put back keeps its name
     // letter for letter: from the folder's listing, or else from a search
     // asked only where a file is (under Wine a search for a name that is
@@ -123,16 +137,16 @@ int AddSuiteChange(SuiteTransaction* transaction, const char* path, const Folder
     if (listed != nullptr && (listed->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
         strlen(listed->name) == strlen(name)) {
         strcpy(name, listed->name);
-        change.existed = 1;
-        change.oldAttributes = listed->attributes;
-        change.oldSize = listed->size;
-        change.oldWriteTime = listed->lastWrite;
+        change.plan.existed = 1;
+        change.plan.oldAttributes = listed->attributes;
+        change.plan.oldSize = listed->size;
+        change.plan.oldWriteTime = listed->lastWrite;
     }
-    change.movedAside = 0;
-    change.written = 0;
-    change.kept = 0;
-    change.bitsSet = 0;
-    change.bitsDiffer = 0;
+    change.progress.movedAside = 0;
+    change.progress.written = 0;
+    change.progress.kept = 0;
+    change.progress.bitsSet = 0;
+    change.plan.bitsDiffer = 0;
     return transaction->count++;
 }
 
@@ -185,7 +199,7 @@ void CloseJournal(SuiteTransaction* transaction)
 bool MoveAside(SuiteTransaction* transaction, int index)
 {
     SuiteChange& change = transaction->changes[index];
-    if (!change.existed || change.movedAside) {
+    if (!change.plan.existed || change.progress.movedAside) {
         return true;
     }
     if (!transaction->asideFolderMade) {
@@ -198,21 +212,32 @@ bool MoveAside(SuiteTransaction* transaction, int index)
     if (!FormatAsidePath(aside, *transaction, index) || !MoveFileA(change.path, aside)) {
         return false;
     }
-    change.movedAside = 1;
+    change.progress.movedAside = 1;
     return true;
+}
+
+void NoteCataloguedBits(SuiteTransaction* transaction, int index, DWORD bits)
+{
+    SuiteChange& change = transaction->changes[index];
+    change.plan.bitsDiffer = change.plan.existed && (change.plan.oldAttributes & kSuiteFileBits) != bits;
+}
+
+void NoteFileWritten(SuiteTransaction* transaction, int index)
+{
+    transaction->changes[index].progress.written = 1;
 }
 
 bool KeepInPlace(SuiteTransaction* transaction, int index, DWORD bits)
 {
     SuiteChange& change = transaction->changes[index];
-    change.kept = 1;
-    if ((change.oldAttributes & kSuiteFileBits) == (bits & kSuiteFileBits)) {
+    change.progress.kept = 1;
+    if ((change.plan.oldAttributes & kSuiteFileBits) == (bits & kSuiteFileBits)) {
         return true;
     }
     // Noted first: bits half set are set back too.
-    change.bitsSet = 1;
-    return ApplyFileAttributes(change.path, change.oldAttributes,
-                               ChangedAttributes(change.oldAttributes, bits & kSuiteFileBits,
+    change.progress.bitsSet = 1;
+    return ApplyFileAttributes(change.path, change.plan.oldAttributes,
+                               ChangedAttributes(change.plan.oldAttributes, bits & kSuiteFileBits,
                                                  kSuiteFileBits & ~bits)) != 0;
 }
 
@@ -258,61 +283,65 @@ bool DeleteNewFile(const char* path)
     return false;
 }
 
+namespace {
+
+// Undoes change `i`: its new file removed, its aside copy moved back, or
+// its old bits set again.
+void RollBackChange(SuiteTransaction* transaction, int i, FirstFailure* failure)
+{
+    SuiteChange& change = transaction->changes[i];
+    char aside[MAX_PATH];
+    // Where an old file was, the path is touched only while its aside
+    // copy is there: a journal lists old files that were never moved.
+    // A copy the drive cannot tell about is not taken for gone.
+    Presence copy = change.progress.movedAside && FormatAsidePath(aside, *transaction, i) ? LookUp(aside) : PresenceNone;
+    if (copy == PresenceUnknown || copy == PresenceFolder) {
+        failure->Note(change.path, copy == PresenceFolder ? ERROR_DIRECTORY : GetLastError());
+        return;
+    }
+    bool asideThere = copy == PresenceFile;
+    if (change.plan.existed && !asideThere) {
+        // The old file stayed in place; only its bits may have changed.
+        DWORD now = INVALID_FILE_ATTRIBUTES;
+        if (change.progress.bitsSet && LookUp(change.path, &now) == PresenceUnknown) {
+            failure->Note(change.path, GetLastError());
+            return;
+        }
+        if (IsFile(now) && now != change.plan.oldAttributes &&
+            !ApplyFileAttributes(change.path, now, change.plan.oldAttributes)) {
+            failure->Note(change.path, GetLastError());
+            return;
+        }
+        change.progress.bitsSet = 0;
+        return;
+    }
+    if (change.progress.written && !DeleteNewFile(change.path)) {
+        failure->Note(change.path, GetLastError());
+        return;
+    }
+    if (asideThere) {
+        if (!MoveFileA(aside, change.path)) {
+            failure->Note(change.path, GetLastError());
+            return;
+        }
+        change.progress.movedAside = 0;
+    }
+    change.progress.written = 0;
+}
+
+}  // namespace
+
 TransactionOutcome RollBackTransaction(SuiteTransaction* transaction, const char** failedPath, DWORD* failedError)
 {
-    bool whole = true;
-    auto note = [&](const char* path, DWORD error) {
-        if (whole) {
-            *failedPath = path;
-            *failedError = error;
-        }
-        whole = false;
-    };
+    FirstFailure failure = {failedPath, failedError, true};
     for (int i = transaction->count - 1; i >= 0; --i) {
-        SuiteChange& change = transaction->changes[i];
-        char aside[MAX_PATH];
-        // Where an old file was, the path is touched only while its aside
-        // copy is there: a journal lists old files that were never moved.
-        // A copy the drive cannot tell about is not taken for gone.
-        Presence copy = change.movedAside && FormatAsidePath(aside, *transaction, i) ? LookUp(aside) : PresenceNone;
-        if (copy == PresenceUnknown || copy == PresenceFolder) {
-            note(change.path, copy == PresenceFolder ? ERROR_DIRECTORY : GetLastError());
-            continue;
-        }
-        bool asideThere = copy == PresenceFile;
-        if (change.existed && !asideThere) {
-            // The old file stayed in place; only its bits may have changed.
-            DWORD now = INVALID_FILE_ATTRIBUTES;
-            if (change.bitsSet && LookUp(change.path, &now) == PresenceUnknown) {
-                note(change.path, GetLastError());
-                continue;
-            }
-            if (IsFile(now) && now != change.oldAttributes &&
-                !ApplyFileAttributes(change.path, now, change.oldAttributes)) {
-                note(change.path, GetLastError());
-                continue;
-            }
-            change.bitsSet = 0;
-            continue;
-        }
-        if (change.written && !DeleteNewFile(change.path)) {
-            note(change.path, GetLastError());
-            continue;
-        }
-        if (asideThere) {
-            if (!MoveFileA(aside, change.path)) {
-                note(change.path, GetLastError());
-                continue;
-            }
-            change.movedAside = 0;
-        }
-        change.written = 0;
+        RollBackChange(transaction, i, &failure);
     }
     CloseJournal(transaction);
-    if (whole && !DeleteNewFile(transaction->journalPath)) {
-        note(transaction->journalPath, GetLastError());
+    if (failure.whole && !DeleteNewFile(transaction->journalPath)) {
+        failure.Note(transaction->journalPath, GetLastError());
     }
-    if (!whole) {
+    if (!failure.whole) {
         return TransactionRollBackUnfinished;
     }
     // Every copy is back, so the folder holds nothing of the suite's; should

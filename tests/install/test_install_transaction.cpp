@@ -595,16 +595,16 @@ TEST_F(Reinstall, JournalPutsBackTheBitsOfAFileKeptInPlace)
     ASSERT_TRUE(BeginTransaction(cut, installer.installPath));
     int tvo = AddSuiteChange(cut, InstallPath("TVO.exe").c_str());
     int sort = AddSuiteChange(cut, InstallPath("sort.dic").c_str());
-    ASSERT_EQ(1, cut->changes[tvo].existed);
-    cut->changes[tvo].bitsDiffer = 1;
+    ASSERT_EQ(1, cut->changes[tvo].plan.existed);
+    cut->changes[tvo].plan.bitsDiffer = 1;
     char text[1024];
     size_t length = FormatJournal(*cut, text, sizeof(text));
     char expected[96];
     snprintf(expected, sizeof(expected), "B 0 %lx %llu %016llx TolvoUsb\\TVO.exe\r\n",
-             static_cast<unsigned long>(cut->changes[tvo].oldAttributes), cut->changes[tvo].oldSize,
-             cut->changes[tvo].oldWriteTime);
+             static_cast<unsigned long>(cut->changes[tvo].plan.oldAttributes), cut->changes[tvo].plan.oldSize,
+             cut->changes[tvo].plan.oldWriteTime);
     EXPECT_NE(std::string::npos, std::string(text, length).find(expected)) << std::string(text, length);
-    EXPECT_NE(0ull, cut->changes[tvo].oldWriteTime);
+    EXPECT_NE(0ull, cut->changes[tvo].plan.oldWriteTime);
     ASSERT_TRUE(WriteJournal(cut));
     CloseJournal(cut);
     ASSERT_TRUE(KeepInPlace(cut, tvo, FILE_ATTRIBUTE_HIDDEN));
@@ -690,11 +690,11 @@ std::string JournalFor(const std::string& installPath, const std::vector<std::st
             continue;
         }
         SuiteChange& change = plan->changes[index];
-        change.existed = i < existed.size() ? static_cast<unsigned char>(existed[i]) : 0;
+        change.plan.existed = i < existed.size() ? static_cast<unsigned char>(existed[i]) : 0;
         if (i < bits.size() && bits[i] != 0) {
-            change.existed = 1;
-            change.bitsDiffer = 1;
-            change.oldAttributes = bits[i];
+            change.plan.existed = 1;
+            change.plan.bitsDiffer = 1;
+            change.plan.oldAttributes = bits[i];
         }
         // Its size and time those of the aside copy planted for it, as a
         // planter who read them off the drive would give them.
@@ -703,8 +703,8 @@ std::string JournalFor(const std::string& installPath, const std::vector<std::st
         snprintf(aside, sizeof(aside), "%s\\%s\\%03d", installPath.substr(0, installPath.size() - 1).c_str(),
                  kAsideFolderName, index);
         if (describeCopies && GetFileAttributesExA(aside, GetFileExInfoStandard, &copy)) {
-            change.oldSize = copy.nFileSizeLow;
-            change.oldWriteTime = (static_cast<unsigned long long>(copy.ftLastWriteTime.dwHighDateTime) << 32) |
+            change.plan.oldSize = copy.nFileSizeLow;
+            change.plan.oldWriteTime = (static_cast<unsigned long long>(copy.ftLastWriteTime.dwHighDateTime) << 32) |
                                   copy.ftLastWriteTime.dwLowDateTime;
         }
     }
@@ -1425,9 +1425,9 @@ TEST(Journal, TextRoundTripsOnAnotherLetter)
     EXPECT_EQ(0, AddSuiteChange(written, paths[1]));
     EXPECT_EQ(1, AddSuiteChange(written, paths[2]));
     EXPECT_EQ(-1, AddSuiteChange(written, "R:\\elsewhere"));
-    written->changes[1].existed = 1;
-    written->changes[1].oldSize = 48234567;
-    written->changes[1].oldWriteTime = 0x01dc6f9a0b2c3d4eull;
+    written->changes[1].plan.existed = 1;
+    written->changes[1].plan.oldSize = 48234567;
+    written->changes[1].plan.oldWriteTime = 0x01dc6f9a0b2c3d4eull;
     char text[1024];
     unsigned long crc = 0;
     size_t length = FormatJournal(*written, text, sizeof(text), &crc);
@@ -1453,11 +1453,11 @@ TEST(Journal, TextRoundTripsOnAnotherLetter)
     ASSERT_EQ(JournalWhole, ParseJournal(read, text, length, any));
     ASSERT_EQ(2, read->count);
     EXPECT_STREQ("E:\\TolvoUsb\\pykeys.dic", read->changes[0].path);
-    EXPECT_EQ(0, read->changes[0].existed);
+    EXPECT_EQ(0, read->changes[0].plan.existed);
     EXPECT_STREQ("E:\\Tolvo Uninstall.lnk", read->changes[1].path);
-    EXPECT_EQ(1, read->changes[1].existed);
-    EXPECT_EQ(48234567ull, read->changes[1].oldSize);
-    EXPECT_EQ(0x01dc6f9a0b2c3d4eull, read->changes[1].oldWriteTime);
+    EXPECT_EQ(1, read->changes[1].plan.existed);
+    EXPECT_EQ(48234567ull, read->changes[1].plan.oldSize);
+    EXPECT_EQ(0x01dc6f9a0b2c3d4eull, read->changes[1].plan.oldWriteTime);
     // Cut anywhere before its end line, the journal reads as cut short; in
     // the end line it reads as damaged, as the end line carries its check.
     size_t endLine = journal.find("END");
