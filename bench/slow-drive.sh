@@ -10,8 +10,11 @@
 #   bench/slow-drive.sh [ROUNDS]
 # BUILD_DIR: the normal build (default build/); PEER_BUILD_DIR: the build
 # with the full-size payload that bench/peer.sh also uses (default build-peer/).
-# SLOW_MIB_PER_S (default 20), SLOW_READ_MIB_PER_S (default four times the
-# write speed) and SLOW_LATENCY_MS (default 2) set the drive. SLOW_SHAPES
+# SLOW_MIB_PER_S (default 20: 128 KiB writes at that speed), SLOW_SMALL_WRITE_MS
+# (default 2: what a 4 KiB write costs; every write request pays a fixed part),
+# SLOW_READ_MIB_PER_S (default four times the write speed) and SLOW_LATENCY_MS
+# (default 2: a metadata update) set the drive. The goals are on the drives'
+# device time, the sum of what each charged a run. SLOW_SHAPES
 # (default "cheap,good"; empty for none) names the drive shapes of real
 # sticks whose rows run beside it (slow_drive_bench.py's SHAPES).
 set -eu
@@ -35,4 +38,5 @@ fi
 BUILD_DIR="$build" "$top/scripts/build.sh" >/dev/null
 exec python3 "$top/bench/slow_drive_bench.py" --build "$build" --peer "$peer" --rounds "${1:-3}" \
     --mib-per-s "${SLOW_MIB_PER_S:-20}" --latency-ms "${SLOW_LATENCY_MS:-2}" \
+    --small-write-ms "${SLOW_SMALL_WRITE_MS:-2}" \
     ${SLOW_READ_MIB_PER_S:+--read-mib-per-s "$SLOW_READ_MIB_PER_S"} --shapes "${SLOW_SHAPES-cheap,good}"

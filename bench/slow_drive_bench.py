@@ -24,9 +24,16 @@ of real sticks (SHAPES: a cheap one and a good one, each a drive of its own
 mapped as E: in turn): the raw copy, /S and NSIS fresh, over the older suite
 and over the same suite, as ratios to the raw copy and to NSIS.
 
+Every drive charges each write request a fixed time beside its bytes, as
+a stick written through does (slowdrive.write_model: a 4 KiB write at the
+stick's small-write latency, a 128 KiB write at its large-write speed), and
+reports what it charged. The goals are on that device time, the sum of what
+the drive charged a run, which the machine's load does not move; wall time
+is the second figure beside it.
+
   slow_drive_bench.py --build BUILD --peer PEER_BUILD [--rounds N]
-                      [--mib-per-s 20] [--latency-ms 2] [--read-mib-per-s 80]
-                      [--shapes cheap,good]
+                      [--mib-per-s 20] [--latency-ms 2] [--small-write-ms 2]
+                      [--read-mib-per-s 80] [--shapes cheap,good]
 """
 
 import argparse
@@ -57,9 +64,20 @@ FILES = len(catalogue.CATALOGUE)
 HELD = ["create", "open-write", "truncate", "rename", "unlink", "chmod", "setxattr",
         "removexattr", "utimens", "fsync", "mkdir", "rmdir"]
 SHOWN = HELD + ["write", "read", "close", "open-read", "getxattr"]
-# Drive shapes of real sticks: write MiB/s, read MiB/s, ms a metadata write.
-SHAPES = {"cheap": ("cheap stick", 10.0, 40.0, 4.0),
-          "good": ("good stick", 40.0, 160.0, 1.0)}
+# Drive shapes of real sticks: write MiB/s (in 128 KiB writes), read MiB/s,
+# ms a metadata write, ms a 4 KiB data write. The cheap stick's small write
+# is a published figure of a budget stick (141.4 random 4 KiB writes a
+# second at queue depth 1); no absolute figure of a good stick's was found,
+# and its 1 ms is its metadata write's (docs/benchmarks.md).
+SHAPES = {"cheap": ("cheap stick", 10.0, 40.0, 4.0, 7.07),
+          "good": ("good stick", 40.0, 160.0, 1.0, 1.0)}
+MIB = 1048576.0
+# The goals' bounds, on device time but the bar's (wall time).
+FRESH_BOUND = 1.05
+UPGRADE_BOUND = 1.20
+UPGRADE_NSIS_BOUND = 1.10
+SAME_BOUND = 1.05
+BAR_BOUND = 0.50
 # The payload's word-base index reads as trained (its first byte has the
 # high bit set), so a plain /S over an installed suite keeps the word base,
 # 36 of its 64 MiB. The reinstalls here replace it, as NSIS and the raw copy
@@ -79,7 +97,7 @@ def goal(name, values, bound, failed=None):
 class Drive:
     """One slow drive: its process, its backing folder and its mount point."""
 
-    def __init__(self, work, name, mib_per_s, latency_ms, read_mib_per_s=None):
+    def __init__(self, work, name, mib_per_s, latency_ms, read_mib_per_s, small_write_ms):
         self.name = name
         self.backing = os.path.join(work, name + "-backing")
         self.mount = os.path.join(work, name + "-mount")
@@ -89,8 +107,8 @@ class Drive:
         self.log = open(os.path.join(work, name + ".log"), "w")
         self.process = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(BENCH, "slowdrive.py"), self.backing, self.mount,
-             self.control, "--mib-per-s", str(mib_per_s), "--latency-ms", str(latency_ms)] +
-            (["--read-mib-per-s", str(read_mib_per_s)] if read_mib_per_s else []),
+             self.control, "--mib-per-s", str(mib_per_s), "--latency-ms", str(latency_ms),
+             "--read-mib-per-s", str(read_mib_per_s), "--small-write-ms", str(small_write_ms)],
             stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 15
         while not (os.path.ismount(self.mount) and os.path.exists(self.control)):
@@ -217,6 +235,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--mib-per-s", type=float, default=20.0)
     parser.add_argument("--latency-ms", type=float, default=2.0)
+    parser.add_argument("--small-write-ms", type=float, default=2.0,
+                        help="what a 4 KiB write costs the bench's own drive (default: its metadata write)")
     parser.add_argument("--read-mib-per-s", type=float, default=None)
     parser.add_argument("--shapes", default="cheap,good",
                         help="drive shapes run beside the bench's own drive: "
@@ -256,11 +276,11 @@ def main():
         os.makedirs(tools)
         shutil.copy(nsis_exe, os.path.join(tools, "peer_nsis_zlib.exe"))
         shutil.copy(os.path.join(peer, "install_bench.exe"), os.path.join(tools, "install_bench.exe"))
-        drive = Drive(work, "e", args.mib_per_s, args.latency_ms, args.read_mib_per_s)
+        drive = Drive(work, "e", args.mib_per_s, args.latency_ms, args.read_mib_per_s, args.small_write_ms)
         drives.append(drive)
         for name in args.shapes:
-            _, write, read, latency = SHAPES[name]
-            shapes[name] = Drive(work, name, write, latency, read)
+            _, write, read, latency, small = SHAPES[name]
+            shapes[name] = Drive(work, name, write, latency, read, small)
         # E: is the bench's own drive; each shape's runs map theirs there in turn.
         mapped = [drive]
         m.map_drive("E", drive.mount)
@@ -388,7 +408,7 @@ def main():
 
         # Four drives at once against one.
         for letter in "fgh":
-            d = Drive(work, letter, args.mib_per_s, args.latency_ms)
+            d = Drive(work, letter, args.mib_per_s, args.latency_ms, args.read_mib_per_s, args.small_write_ms)
             drives.append(d)
             m.map_drive(letter.upper(), d.mount)
         many = {"one": [], "four": [], "codes": [], "files": []}
@@ -419,10 +439,11 @@ def main():
     report(args, payload_bytes, times, counts, bits_wrong, xattrs, samples, many, calibration)
     report_shapes(args, payload_bytes, shape_figures)
     report_goals(times, samples, many)
-    verified = {"own drive": (times, counts, args.mib_per_s, args.read_mib_per_s)}
+    verified = {"own": (times, counts, args.read_mib_per_s)}
     for name, (shape_times, shape_counts) in shape_figures.items():
-        verified[name] = (shape_times, shape_counts, SHAPES[name][1], SHAPES[name][2])
-    report_verified_goals(payload_bytes, verified)
+        verified[name] = (shape_times, shape_counts, SHAPES[name][2])
+    report_device(verified)
+    report_device_goals(payload_bytes, verified, samples)
     return 0
 
 
@@ -490,8 +511,8 @@ def longest_stay(samples, column):
 def report(args, payload_bytes, times, counts, bits_wrong, xattrs, samples, many, calibration):
     mib = payload_bytes / 1048576.0
     print("slow-drive bench: full-size payload, %d files, %.1f MiB inflated, %d rounds; drive %.0f MiB/s "
-          "writes, %.0f MiB/s reads, %.1f ms per metadata update" % (
-              FILES, mib, args.rounds, args.mib_per_s, args.read_mib_per_s, args.latency_ms))
+          "writes (128 KiB a request; a 4 KiB write %.2f ms), %.0f MiB/s reads, %.1f ms per metadata update" % (
+              FILES, mib, args.rounds, args.mib_per_s, args.small_write_ms, args.read_mib_per_s, args.latency_ms))
     print("  the data alone at the drive's bandwidth: %.2f s; busy s: the time the drive held the run's "
           "writes, reads and updates" % (mib / args.mib_per_s))
     raw_fresh = times[("raw", "fresh")]
@@ -519,8 +540,8 @@ def report(args, payload_bytes, times, counts, bits_wrong, xattrs, samples, many
     print("  raw copy: the drive was busy %.2f s of %.2f s (the rest: its plumbing, cp's reads, lookups)"
           % (statistics.median(busy), statistics.median(raw_fresh)))
     for size, seconds, ops in calibration:
-        expected = size / (args.mib_per_s * 1048576.0) + ops.get("create", 0) * args.latency_ms / 1000.0
-        print("  cp of one %.1f MiB file: %.3f s against %.3f s due (%.1f %% over; %d writes, %.0f KiB each)"
+        expected = ops["busy-s"]
+        print("  cp of one %.1f MiB file: %.3f s against %.3f s charged (%.1f %% over; %d writes, %.0f KiB each)"
               % (size / 1048576.0, seconds, expected, 100.0 * (seconds / expected - 1), ops.get("write", 0),
                  size / 1024.0 / max(1, ops.get("write", 1))))
     for key, wrong in bits_wrong.items():
@@ -554,10 +575,10 @@ def report_shapes(args, payload_bytes, shape_figures):
         print("drive shapes: ratios are medians of the rounds' own, min to max beside; the raw copy of a "
               "reinstall is over the older suite, of the same suite the fresh one")
     for name, (times, counts) in shape_figures.items():
-        title, write, read, latency = SHAPES[name]
-        print("drive shape %s, a %s: %.0f MiB/s writes, %.0f MiB/s reads, %.1f ms a metadata update; "
-              "the data alone %.2f s written, %.2f s read; %d rounds" % (
-                  name, title, write, read, latency, mib / write, mib / read, args.rounds))
+        title, write, read, latency, small = SHAPES[name]
+        print("drive shape %s, a %s: %.0f MiB/s writes (128 KiB a request; a 4 KiB write %.2f ms), %.0f MiB/s "
+              "reads, %.1f ms a metadata update; the data alone %.2f s written, %.2f s read; %d rounds" % (
+                  name, title, write, small, read, latency, mib / write, mib / read, args.rounds))
         print("  %-22s %8s %8s %8s %9s %8s %7s %6s  %-22s %-22s" % (
             "run", "median s", "min", "max", "MiB write", "MiB read", "busy s", "held", "/ raw copy",
             "/ NSIS"))
@@ -605,7 +626,7 @@ def read_back_of(path):
 def report_read_backs(read_back_times, drive, shapes, args):
     """The read-back's own time against what the drive needs to read the
     new files at its read speed."""
-    speeds = {drive.name: (args.read_mib_per_s or 4 * args.mib_per_s)}
+    speeds = {drive.name: args.read_mib_per_s}
     for name in shapes:
         speeds[shapes[name].name] = SHAPES[name][2]
     print("read-back of /S (its log: last link to the read-back line) against the bytes at the drive's read speed:")
@@ -637,27 +658,108 @@ def report_goals(times, samples, many):
          if refused else None)
 
 
-def report_verified_goals(payload_bytes, drives):
-    """The goals of an install that reads back what it wrote, on each drive:
-    fresh and reinstall /S against the raw copy plus one read of the new
-    files at the drive's read speed, the reinstall against NSIS, and the
-    same suite against one read of the suite plus what it writes."""
-    mib = payload_bytes / 1048576.0
-    print("goals of the verified install (medians of the rounds' own ratios; min and max beside):")
-    for name, (times, counts, write_speed, read_speed) in drives.items():
-        read = mib / read_speed
+# How each kind the drive charged is counted: (kind of count, unit) for the
+# seconds charged under a kind; a held update is counted under its own name.
+CHARGED_COUNTS = {"write-request": ("write", "requests"), "write": ("write-bytes", "MiB"),
+                  "read": ("read-bytes", "MiB")}
+CHARGED_NAMES = {"write-request": "write requests", "write": "written bytes", "read": "read bytes"}
 
-        def against_raw(case):
-            raws = times[("raw", "reinstall" if case == "reinstall" else "fresh")]
-            return [v / (r + read) for v, r in zip(times[("/S", case)], raws)]
 
-        same = [v / (read + run.get("write-bytes", 0) / 1048576.0 / write_speed)
-                for v, run in zip(times[("/S", "same suite")], counts[("/S", "same suite")])]
-        goal("%s: fresh /S / (raw copy + one read)" % name, against_raw("fresh"), 1.10)
-        goal("%s: reinstall /S / (raw copy + one read)" % name, against_raw("reinstall"), 1.30)
-        goal("%s: reinstall /S / NSIS" % name,
-             [v / p for v, p in zip(times[("/S", "reinstall")], times[("NSIS", "reinstall")])], 0.95)
-        goal("%s: same suite /S / (one read + its writes)" % name, same, 1.20)
+def median_of(runs, key):
+    return statistics.median(run.get(key, 0) for run in runs)
+
+
+def charged_of(runs):
+    """The medians of the seconds charged by kind over the rounds' runs."""
+    kinds = sorted({kind for run in runs for kind in run.get("charged-s", {})})
+    return {kind: statistics.median(run.get("charged-s", {}).get(kind, 0.0) for run in runs) for kind in kinds}
+
+
+def report_device(drives):
+    """Every contender's device time (the sum of what the drive charged the
+    run) and counts on every drive, as a Markdown table: medians of the
+    rounds, the device time's min-max beside, wall time the second figure."""
+    print("device time and counts per run (medians of the rounds; device s min-max beside; "
+          "updates: the held metadata updates, by kind):")
+    print("| drive | run | device s | wall s | write requests | MiB written | s for requests | s for bytes "
+          "| reads | MiB read | s for reads | updates | s for updates |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for name, (times, counts, _) in drives.items():
+        for (contender, case), runs in counts.items():
+            busy = [run["busy-s"] for run in runs]
+            charged = charged_of(runs)
+            held = {kind: median_of(runs, kind) for kind in HELD if median_of(runs, kind)}
+            print("| %s | %s, %s | %.3f (%.3f-%.3f) | %.2f | %d | %.1f | %.3f | %.3f | %d | %.1f | %.3f | %s | %.3f |" % (
+                name, contender, case, statistics.median(busy), min(busy), max(busy),
+                statistics.median(times[(contender, case)]), median_of(runs, "write"),
+                median_of(runs, "write-bytes") / MIB, charged.get("write-request", 0.0), charged.get("write", 0.0),
+                median_of(runs, "read"), median_of(runs, "read-bytes") / MIB, charged.get("read", 0.0),
+                " ".join("%s %d" % (kind, count) for kind, count in held.items()) or "-",
+                sum(seconds for kind, seconds in charged.items() if kind in HELD)))
+
+
+def made_of(ours, reference, extra_read=(0.0, 0)):
+    """What one run charged beyond its reference, kind by kind (medians of
+    the rounds): the seconds, and the requests or bytes behind them.
+    `extra_read` (seconds, bytes) is a read the reference is given besides
+    its runs (one read of the new files)."""
+    mine, theirs = charged_of(ours), charged_of(reference) if reference else {}
+    theirs["read"] = theirs.get("read", 0.0) + extra_read[0]
+    parts = []
+    for kind in sorted(set(mine) | set(theirs), key=lambda k: -(mine.get(k, 0.0) - theirs.get(k, 0.0))):
+        delta = mine.get(kind, 0.0) - theirs.get(kind, 0.0)
+        if abs(delta) < 0.005:
+            continue
+        count, unit = CHARGED_COUNTS.get(kind, (kind, ""))
+        more = median_of(ours, count) - (median_of(reference, count) if reference else 0)
+        if kind == "read":
+            more -= extra_read[1]
+        shown = "%+.1f MiB" % (more / MIB) if unit == "MiB" else "%+d" % more
+        parts.append("%s %+.3f s (%s)" % (CHARGED_NAMES.get(kind, kind), delta, shown))
+    return "; ".join(parts) or "nothing beyond its reference"
+
+
+def device_goal(name, ours, reference, extra_read, bound, wall=None, failed=None):
+    """One goal on device time, each round against its own reference; the
+    same ratio on wall time beside, and what a miss is made of."""
+    values = [run["busy-s"] / ((ref["busy-s"] if ref else 0.0) + extra_read[0])
+              for run, ref in zip(ours, reference or [None] * len(ours))]
+    goal(name, values, bound, failed)
+    if wall:
+        print("    on wall time: %s" % spread(wall))
+    if statistics.median(values) > bound or failed:
+        print("    made of (device s beyond the reference): %s" % made_of(ours, reference, extra_read))
+
+
+def report_device_goals(payload_bytes, drives, samples):
+    """The goals on device time on every drive: fresh and the upgrade (every
+    file different) against the raw copy plus one read of the new files at
+    the drive's read speed, the upgrade against NSIS, the same suite against
+    one read of the suite; the bar's longest stay on the bench's own drive."""
+    print("goals on device time (medians of the rounds' own ratios, min to max beside; wall time below each):")
+    for name, (times, counts, read_speed) in drives.items():
+        read = (payload_bytes / MIB / read_speed, payload_bytes)
+        no_read = (0.0, 0)
+
+        def wall(a, b, extra=0.0):
+            return [x / ((y if b else 0.0) + extra) for x, y in zip(times[a], times[b] if b else times[a])]
+
+        device_goal("%s: fresh /S / (raw copy + one read)" % name, counts[("/S", "fresh")],
+                    counts[("raw", "fresh")], read, FRESH_BOUND,
+                    wall(("/S", "fresh"), ("raw", "fresh"), read[0]))
+        device_goal("%s: upgrade /S / (raw copy + one read)" % name, counts[("/S", "reinstall")],
+                    counts[("raw", "reinstall")], read, UPGRADE_BOUND,
+                    wall(("/S", "reinstall"), ("raw", "reinstall"), read[0]))
+        device_goal("%s: upgrade /S / NSIS" % name, counts[("/S", "reinstall")], counts[("NSIS", "reinstall")],
+                    no_read, UPGRADE_NSIS_BOUND, wall(("/S", "reinstall"), ("NSIS", "reinstall")))
+        device_goal("%s: same suite /S / one read" % name, counts[("/S", "same suite")], None, read, SAME_BOUND,
+                    wall(("/S", "same suite"), None, read[0]),
+                    "and no inflate: not measured (nothing a run reports says whether it inflated)")
+    stays = [longest_stay(run, 1)[0] for run in samples]
+    goal("own: longest bar stay, s (wall time)", stays, BAR_BOUND,
+         None if samples else "no wizard run sampled")
+    print("    the bar is sampled from the screen by the probe, whose samples carry no time of the host's "
+          "clock: its stay is on wall time only")
 
 
 if __name__ == "__main__":

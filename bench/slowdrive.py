@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A slow drive for the benchmarks: a FUSE pass-through of a folder that
 behaves like a USB stick written without write-back caching. Every data
-write is held for its size at a set bandwidth, every data read for its size
+write is held for its size at a set bandwidth and, with --small-write-ms,
+for a fixed time a request besides (write_model), every data read for its size
 at a read bandwidth (by default four times the write bandwidth: a stick
 reads two to four times faster than it writes), every metadata update for a
 set latency, all of them one after another in the order they arrive, as a
@@ -11,8 +12,17 @@ cannot be saved up for later. Lookups (attributes, folder listings, opens
 for reading) cost nothing. Each kind of operation is counted.
 
   slowdrive.py BACKING MOUNTPOINT CONTROL_SOCKET [--mib-per-s 20] [--latency-ms 2]
-               [--direct-io] [--other-bytes NAME[@OFFSET]] [--keep-bytes N]
-               [--read-mib-per-s 4 x the write bandwidth]
+               [--small-write-ms MS] [--direct-io] [--other-bytes NAME[@OFFSET]]
+               [--keep-bytes N] [--read-mib-per-s 4 x the write bandwidth]
+
+A stick written through (Windows' "quick removal" policy, the default for
+removable drives) gets every write request of a program as a device write
+of its own, and a small one costs far more than its bytes: the published
+4 KiB random-write figures of real sticks are milliseconds a write. With
+--small-write-ms a 4 KiB write takes that long and a 128 KiB write (the
+largest piece the kernel hands over) its size at --mib-per-s; every write
+request pays the same fixed part, each byte the same rate. Without it a
+write costs its bytes at --mib-per-s alone.
 
 A drive can also lie as failing sticks do, accepting every write:
 --other-bytes NAME[@OFFSET] stores the byte at OFFSET (default 0) of every
@@ -30,7 +40,10 @@ the drive and is held.
 
 Runs in the foreground until unmounted (fusermount -u or umount). The
 control socket answers one line per connection: "take" gives the counters
-as JSON and starts them again from zero; "peek" gives them unchanged;
+as JSON (each kind's count, the bytes written and read, "busy-s": the sum of
+what the drive charged, "idle-s", and "charged-s": the seconds charged by
+kind, a write's fixed part apart as "write-request") and starts them again
+from zero; "peek" gives them unchanged;
 "free" makes the drive cost and count nothing until "slow"; "honest" stops
 the lies of --other-bytes and --keep-bytes (to lay out an old suite) until
 "lie".
@@ -52,18 +65,59 @@ import fusepy
 
 SPIN_S = 0.0002
 PR_SET_TIMERSLACK = 29
+MIB = 1048576.0
+# The request size of the published small-write figures, and the largest
+# write the kernel hands a libfuse 2 drive.
+SMALL_WRITE = 4096
+PIECE = 131072
+
+
+def write_model(mib_per_s, small_write_ms=None):
+    """What a write request costs the drive: (seconds a request, bytes a
+    second), the line through a 4 KiB write taking small_write_ms and a
+    128 KiB write taking its size at mib_per_s. Without small_write_ms,
+    bytes alone at mib_per_s. A small write faster than its bytes at the
+    large-write speed, or slower than a large write, fits no such line."""
+    if small_write_ms is None:
+        return 0.0, mib_per_s * MIB
+    piece_s = PIECE / (mib_per_s * MIB)
+    small_s = small_write_ms / 1000.0
+    if not SMALL_WRITE / (mib_per_s * MIB) <= small_s < piece_s:
+        raise ValueError("a 4 KiB write of %.3f ms does not fit a drive that writes 128 KiB in %.3f ms"
+                         % (small_write_ms, piece_s * 1000.0))
+    bytes_per_s = (PIECE - SMALL_WRITE) / (piece_s - small_s)
+    return small_s - SMALL_WRITE / bytes_per_s, bytes_per_s
+
+
+def wait_until(until):
+    """Returns at `until` on the monotonic clock. A sleep overshoots by a
+    tenth of a millisecond or so; the last stretch is waited out by watching
+    the clock, so that the reply goes when the drive is done. (The plumbing
+    of each request costs more: about 0.4 ms of a 128 KiB write's 6.25 ms.)"""
+    delay = until - time.monotonic() - SPIN_S
+    if delay > 0:
+        time.sleep(delay)
+    while time.monotonic() < until:
+        pass
 
 
 class Device:
-    """The one queue of the drive: when it is next free, and what it did."""
+    """The one queue of the drive: when it is next free, and what it did.
+    `clock` and `wait` are the monotonic clock and wait_until but in a check
+    of the accounting, which runs on a clock of its own."""
 
-    def __init__(self, bytes_per_s, latency_s, read_bytes_per_s=None):
+    def __init__(self, bytes_per_s, latency_s, read_bytes_per_s=None, write_request_s=0.0,
+                 clock=time.monotonic, wait=wait_until):
         self.bytes_per_s = bytes_per_s
         self.read_bytes_per_s = read_bytes_per_s or 4 * bytes_per_s
         self.latency_s = latency_s
+        self.write_request_s = write_request_s
+        self.clock = clock
+        self.wait = wait
         self.lock = threading.Lock()
-        self.free_at = time.monotonic()
+        self.free_at = clock()
         self.counts = {}
+        self.charged = {}
         self.busy = 0.0
         self.idle = 0.0
         # While free, the drive costs and counts nothing: the bench lays
@@ -74,7 +128,7 @@ class Device:
     def set_free(self, free):
         with self.lock:
             self.free = free
-            self.free_at = time.monotonic()
+            self.free_at = self.clock()
 
     def count(self, kind, amount=1):
         if self.free:
@@ -82,49 +136,48 @@ class Device:
         with self.lock:
             self.counts[kind] = self.counts.get(kind, 0) + amount
 
-    def hold(self, kind, seconds, arrived):
-        """Counts the operation and returns once the drive has done it: it
-        starts when the drive is free, never before it arrived."""
+    def hold(self, kind, charges, arrived):
+        """Counts the operation, charges it `charges` (seconds by kind) and
+        returns once the drive has done it: it starts when the drive is
+        free, never before it arrived."""
         if self.free:
             return
+        seconds = sum(charges.values())
         with self.lock:
             self.counts[kind] = self.counts.get(kind, 0) + 1
+            for part, charged in charges.items():
+                self.charged[part] = self.charged.get(part, 0.0) + charged
             start = max(arrived, self.free_at)
             self.idle += start - self.free_at
             self.free_at = start + seconds
             self.busy += seconds
             until = self.free_at
-        # A sleep overshoots by a tenth of a millisecond or so; the last
-        # stretch is waited out by watching the clock, so that the reply
-        # goes when the drive is done. (The plumbing of each request costs
-        # more: about 0.4 ms of a 128 KiB write's 6.25 ms.)
-        delay = until - time.monotonic() - SPIN_S
-        if delay > 0:
-            time.sleep(delay)
-        while time.monotonic() < until:
-            pass
+        self.wait(until)
 
     def metadata(self, kind):
-        self.hold(kind, self.latency_s, time.monotonic())
+        self.hold(kind, {kind: self.latency_s}, self.clock())
 
     def data(self, length, arrived):
         self.count("write-bytes", length)
-        self.hold("write", length / self.bytes_per_s, arrived)
+        self.hold("write", {"write-request": self.write_request_s, "write": length / self.bytes_per_s},
+                  arrived)
 
     def read_data(self, length, arrived):
         self.count("read-bytes", length)
-        self.hold("read", length / self.read_bytes_per_s, arrived)
+        self.hold("read", {"read": length / self.read_bytes_per_s}, arrived)
 
     def report(self, reset):
         with self.lock:
             result = dict(self.counts)
-            result["busy-s"] = round(self.busy, 4)
-            result["idle-s"] = round(self.idle, 4)
+            result["busy-s"] = round(self.busy, 6)
+            result["idle-s"] = round(self.idle, 6)
+            result["charged-s"] = {kind: round(seconds, 6) for kind, seconds in self.charged.items()}
             if reset:
                 self.counts = {}
+                self.charged = {}
                 self.busy = 0.0
                 self.idle = 0.0
-                self.free_at = max(self.free_at, time.monotonic())
+                self.free_at = max(self.free_at, self.clock())
         return result
 
 
@@ -224,13 +277,13 @@ class SlowDrive(fusepy.Operations):
         return os.open(self._path(path), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
 
     def read(self, path, size, offset, fh):
-        arrived = time.monotonic()
+        arrived = self.device.clock()
         data = os.pread(fh, size, offset)
         self.device.read_data(len(data), arrived)
         return data
 
     def write(self, path, data, offset, fh):
-        arrived = time.monotonic()
+        arrived = self.device.clock()
         stored = self.lies.store(path, data, offset)
         if stored is None or len(stored) < len(data):
             # The rest is dropped, but the file ends where the write said.
@@ -343,6 +396,8 @@ def main():
     parser.add_argument("control")
     parser.add_argument("--mib-per-s", type=float, default=20.0)
     parser.add_argument("--latency-ms", type=float, default=2.0)
+    parser.add_argument("--small-write-ms", type=float, default=None,
+                        help="what a 4 KiB write costs (default: its bytes alone)")
     parser.add_argument("--direct-io", action="store_true")
     parser.add_argument("--other-bytes", metavar="NAME[@OFFSET]")
     parser.add_argument("--keep-bytes", type=int, metavar="N")
@@ -352,8 +407,14 @@ def main():
     # Sleeps as exact as the kernel gives them, for this thread and the
     # threads libfuse starts from it.
     ctypes.CDLL(None).prctl(PR_SET_TIMERSLACK, 1)
-    device = Device(args.mib_per_s * 1048576.0, args.latency_ms / 1000.0,
-                    args.read_mib_per_s * 1048576.0 if args.read_mib_per_s else None)
+    try:
+        write_request_s, bytes_per_s = write_model(args.mib_per_s, args.small_write_ms)
+    except ValueError as error:
+        parser.error(str(error))
+    # Reads default to four times the large-write speed, not the byte rate
+    # of the write model.
+    device = Device(bytes_per_s, args.latency_ms / 1000.0,
+                    (args.read_mib_per_s or 4 * args.mib_per_s) * MIB, write_request_s)
     lies = Lies(args.other_bytes, args.keep_bytes)
     serve_control(args.control, device, lies)
     options = {"direct_io": True} if args.direct_io else {}

@@ -212,6 +212,10 @@ def typical_walk(ctx, system, name):
             # A busy installer answers no state queries: the walk knows
             # which language the field shows.
             run.shot("installing", progress, extra={"language": 2})
+            # On a loaded machine the picture can come after the result
+            # message has opened over the bar: no picture of the install then.
+            if m.visible_x_windows(MESSAGE_TITLE):
+                run.drop_last_shot()
     msg = run.wait_result(clicked, SUCCESS_MESSAGE, "success")
     w = inst.find(WIZARD_TITLE)
     bar = control(w, 1026) if w else {}

@@ -9,7 +9,6 @@ drive or to a file elsewhere on it. Afterwards the drive
 and the folder or file outside that the link names are as before, byte
 for byte, bits and all, and the link still names it."""
 
-import hashlib
 import os
 import shutil
 import zlib
@@ -128,33 +127,9 @@ def plant_link(drive, outside, relative, target):
     return link, name
 
 
-def tree_state(folder):
-    """What walk.snapshot tells of a host folder (bytes, mode, DOS bits of
-    every entry), with a link kept as the name it holds: followed, a link
-    whose target has gone would stop the walk."""
-    state = {}
-    for root, dirs, files in os.walk(folder):
-        for name in dirs + files:
-            path = os.path.join(root, name)
-            rel = os.path.relpath(path, folder)
-            if os.path.islink(path):
-                state[rel] = ("link", os.readlink(path))
-                continue
-            try:
-                attrib = os.getxattr(path, "user.DOSATTRIB")
-            except OSError:
-                attrib = b""
-            if os.path.isdir(path):
-                state[rel] = ("dir", os.stat(path).st_mode, attrib)
-            else:
-                with open(path, "rb") as f:
-                    state[rel] = (hashlib.sha256(f.read()).hexdigest(), os.stat(path).st_mode, attrib)
-    return state
-
-
 def outside_state(name):
     """The folder the link names, or the folder of the file it names."""
-    return tree_state(name if os.path.isdir(name) else os.path.dirname(name))
+    return walk.snapshot(name if os.path.isdir(name) else os.path.dirname(name))
 
 
 @case("links_in_the_way")
@@ -169,11 +144,11 @@ def links_in_the_way(ctx):
         outside = os.path.join(m.work, "outside-%d" % number)
         lay_out(m, base, drive, state)
         link, name = plant_link(drive, outside, relative, target)
-        before, outside_before = tree_state(drive), outside_state(name)
+        before, outside_before = walk.snapshot(drive), outside_state(name)
         m.map_drive("E", drive)
         log = "C:\\links-%d.log" % number
         silent(ctx, m, label, ["/S", "/D=E", "/WORDBASE=REPLACE", "/LOG=" + log], EXIT_IN_THE_WAY)
-        after, outside_after = tree_state(drive), outside_state(name)
+        after, outside_after = walk.snapshot(drive), outside_state(name)
         ctx.check("%s: the drive is as before" % label, after == before, walk.describe_difference(before, after))
         ctx.check("%s: what the link names is as before" % label, outside_after == outside_before,
                   walk.describe_difference(outside_before, outside_after))
@@ -192,7 +167,7 @@ def links_in_the_way_wizard(ctx):
     working_suite(ctx, m, "links (wizard)", drive)
     m.shutdown()
     link, name = plant_link(drive, os.path.join(m.work, "outside"), "TolvoUsb\\TVO.exe", "file")
-    before, outside_before = tree_state(drive), outside_state(name)
+    before, outside_before = walk.snapshot(drive), outside_state(name)
     inst = ctx.start(m)
     run = Walk(ctx, m, inst, "links-wizard")
     quick_install(ctx, run)
@@ -200,7 +175,7 @@ def links_in_the_way_wizard(ctx):
     run.answer(message, 1)
     w = run.wait_page(3)
     run.shot("page3-again", w)
-    after = tree_state(drive)
+    after = walk.snapshot(drive)
     ctx.check("links (wizard): the drive is as before", after == before, walk.describe_difference(before, after))
     ctx.check("links (wizard): the user's file is as before", outside_state(name) == outside_before)
     ctx.check("links (wizard): the link still names it", os.path.islink(link) and os.readlink(link) == name)

@@ -78,6 +78,13 @@ class Walk:
                            "extra": extra or {}, "path": base + ".png"})
         return picture
 
+    def drop_last_shot(self):
+        """Forgets the last picture taken, and its files."""
+        shot = self.shots.pop()
+        for path in (shot["path"], shot["path"][:-len(".png")] + ".json"):
+            if os.path.exists(path):
+                os.remove(path)
+
     # ---- messages ------------------------------------------------------------
     def expect_message(self, expected, label, style=0, timeout=30):
         """Waits for the message dialog and checks its two lines and buttons."""
@@ -191,12 +198,17 @@ class Walk:
 # ---- drive state ---------------------------------------------------------------
 
 def snapshot(folder):
-    """Every entry under a host folder: content hash, mode and DOS attributes."""
+    """Every entry under a host folder: content hash, mode and DOS attributes;
+    a link as the name it holds (followed, a link whose target has gone
+    would stop the walk)."""
     state = {}
     for root, dirs, files in os.walk(folder):
         for name in dirs + files:
             path = os.path.join(root, name)
             rel = os.path.relpath(path, folder)
+            if os.path.islink(path):
+                state[rel] = ("link", os.readlink(path))
+                continue
             try:
                 attrib = os.getxattr(path, "user.DOSATTRIB")
             except OSError:

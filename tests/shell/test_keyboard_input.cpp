@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -220,6 +221,7 @@ protected:
         POINT at = ClickPoint(Item(id), checkBox);
         // Two separate clicks are further apart than a double click.
         Sleep(GetDoubleClickTime() + 100);
+        DWORD first = GetTickCount();
         SendClick(at);
         if (kind == "dblclick") {
             Sleep(50);
@@ -232,8 +234,42 @@ protected:
                 SendClick(at);
             }
         }
+        // A loaded machine can hold this thread so long that the last click
+        // comes past the double-click time: that is no double click at all.
+        if (kind != "click" && GetTickCount() - first + kClickSlackMs >= GetDoubleClickTime()) {
+            clicksSpread_ = true;
+        }
         PumpInput();
     }
+
+    // The case's steps from its page, again on a new wizard while a loaded
+    // machine spread the clicks of a double or triple click apart.
+    // `recorder` records the messages of the last attempt's steps.
+    void ActOnCase(const KeyCase& c, std::unique_ptr<MessageRecorder>* recorder)
+    {
+        for (int attempt = 1; attempt <= kClickAttempts; ++attempt) {
+            if (attempt > 1) {
+                recorder->reset();
+                TearDown();
+                SetUp();
+            }
+            if (c.page > 0) {
+                GoToPage(c.page);
+            }
+            recorder->reset(new MessageRecorder);
+            clicksSpread_ = false;
+            for (const std::string& step : c.keys) {
+                Act(step);
+            }
+            if (!clicksSpread_) {
+                return;
+            }
+        }
+    }
+
+    static const DWORD kClickSlackMs = 50;
+    static const int kClickAttempts = 3;
+    bool clicksSpread_ = false;
 
     int FocusId() const
     {
@@ -245,13 +281,10 @@ protected:
 TEST_P(WizardKeys, EndsWhereAUserExpects)
 {
     const KeyCase& c = GetParam();
-    if (c.page > 0) {
-        GoToPage(c.page);
-    }
-    MessageRecorder recorder;
-    for (const std::string& step : c.keys) {
-        Act(step);
-    }
+    std::unique_ptr<MessageRecorder> recorder;
+    ActOnCase(c, &recorder);
+    ASSERT_FALSE(clicksSpread_) << c.name << ": each of " << kClickAttempts
+                                << " tries sent its clicks further apart than a double click";
     EXPECT_EQ(c.shownPage, installer.currentStep) << c.name;
     EXPECT_EQ(c.shownPage, ShownPage()) << c.name << ": controls of another page are shown";
     EXPECT_EQ(c.focus, FocusId()) << c.name;
@@ -274,7 +307,7 @@ TEST_P(WizardKeys, EndsWhereAUserExpects)
     if (c.selection != kAny) {
         EXPECT_EQ(c.selection, SendMessageA(Item(IDC_LANGUAGE_LIST), CB_GETCURSEL, 0, 0)) << c.name;
     }
-    EXPECT_EQ(static_cast<size_t>(c.messages), recorder.messages.size()) << c.name;
+    EXPECT_EQ(static_cast<size_t>(c.messages), recorder->messages.size()) << c.name;
 }
 
 using Keys = std::vector<std::string>;
