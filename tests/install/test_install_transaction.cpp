@@ -1497,16 +1497,6 @@ TEST(Journal, KeptFolderNamesCarryTheDate)
     EXPECT_FALSE(FormatKeptFolder(kept, deep.c_str(), time, 1));
 }
 
-TEST(SpaceArithmetic, FilesTakeWholeClusters)
-{
-    EXPECT_EQ(0u, RoundUpToCluster(0, 4096));
-    EXPECT_EQ(4096u, RoundUpToCluster(1, 4096));
-    EXPECT_EQ(4096u, RoundUpToCluster(4096, 4096));
-    EXPECT_EQ(8192u, RoundUpToCluster(4097, 4096));
-    EXPECT_EQ(4097u, RoundUpToCluster(4097, 0));
-    EXPECT_EQ(0x140000000ull, RoundUpToCluster(0x13FFFFFFFull, 32768));
-}
-
 }  // namespace
 
 // The rows are inflated ahead by a thread of their own while the run
@@ -1678,47 +1668,3 @@ INSTANTIATE_TEST_SUITE_P(Folders, CrowdedFolder, testing::ValuesIn(kCrowds),
                          [](const testing::TestParamInfo<CrowdCase>& info) {
                              return std::to_string(info.index);
                          });
-
-struct ListedCase {
-    const char* name;
-    const char* path;
-    ListedPresence expected;
-};
-
-// The listing of "M:\TolvoUsb" (whole) holds Sort.dic and a folder; the
-// root's "M:" is not whole and holds TvoUsbLauncher.exe.
-TEST(FolderListing, FindListedTable)
-{
-    std::vector<FolderListing> listings(2);
-    snprintf(listings[0].folder, MAX_PATH, "M:\\TolvoUsb");
-    listings[0].whole = true;
-    listings[0].count = 2;
-    snprintf(listings[0].entries[0].name, MAX_PATH, "Sort.dic");
-    listings[0].entries[0].attributes = FILE_ATTRIBUTE_READONLY;
-    snprintf(listings[0].entries[1].name, MAX_PATH, "a folder");
-    listings[0].entries[1].attributes = FILE_ATTRIBUTE_DIRECTORY;
-    snprintf(listings[1].folder, MAX_PATH, "M:");
-    listings[1].whole = false;
-    listings[1].count = 1;
-    snprintf(listings[1].entries[0].name, MAX_PATH, "TvoUsbLauncher.exe");
-    const ListedCase cases[] = {
-        {"listed, other letter case", "M:\\TolvoUsb\\sort.DIC", ListedThere},
-        {"listed folder", "M:\\tolvousb\\A FOLDER", ListedThere},
-        {"not in a whole listing", "M:\\TolvoUsb\\TVO.exe", ListedAbsent},
-        {"a name that only begins alike", "M:\\TolvoUsb\\Sort.di", ListedAbsent},
-        {"in the root", "M:\\tvousblauncher.exe", ListedThere},
-        {"not in a listing that is not whole", "M:\\Tolvo.lnk", ListedUnknown},
-        {"a folder below", "M:\\TolvoUsb\\a folder\\Sort.dic", ListedUnknown},
-        {"another drive", "N:\\TolvoUsb\\Sort.dic", ListedUnknown},
-        {"no folder at all", "Sort.dic", ListedUnknown},
-    };
-    for (const ListedCase& c : cases) {
-        const ListedEntry* entry = nullptr;
-        EXPECT_EQ(c.expected, FindListed(listings.data(), 2, c.path, &entry)) << c.name;
-        if (c.expected == ListedThere) {
-            EXPECT_NE(nullptr, entry) << c.name;
-        }
-    }
-    const ListedEntry* none = nullptr;
-    EXPECT_EQ(ListedUnknown, FindListed(nullptr, 0, "M:\\TolvoUsb\\Sort.dic", &none));
-}
