@@ -136,16 +136,16 @@ JournalVerdict ParseChangeLine(SuiteTransaction* transaction, const char* body, 
             return JournalForeign;   // the install names each path once
         }
     }
-    change.existed = fields.existed;
-    change.movedAside = change.existed;
-    change.written = 1;
+    change.plan.existed = fields.existed;
+    change.progress.movedAside = change.plan.existed;
+    change.progress.written = 1;
     // Whether it stayed in place or not, its old bits are the ones to have.
-    change.kept = 0;
-    change.bitsSet = fields.inPlace;
-    change.bitsDiffer = fields.inPlace;
-    change.oldAttributes = static_cast<DWORD>(fields.bits);
-    change.oldSize = fields.size;
-    change.oldWriteTime = fields.time;
+    change.progress.kept = 0;
+    change.progress.bitsSet = fields.inPlace;
+    change.plan.bitsDiffer = fields.inPlace;
+    change.plan.oldAttributes = static_cast<DWORD>(fields.bits);
+    change.plan.oldSize = fields.size;
+    change.plan.oldWriteTime = fields.time;
     ++transaction->count;
     return JournalWhole;
 }
@@ -169,14 +169,14 @@ bool FormatChangeLine(const SuiteTransaction& transaction, int index, char* body
     const SuiteChange& change = transaction.changes[index];
     const char* relative = change.path + strlen(transaction.root);
     int length = 0;
-    if (!change.existed) {
+    if (!change.plan.existed) {
         length = snprintf(body, capacity, "N %s", relative);
-    } else if (change.bitsDiffer) {
+    } else if (change.plan.bitsDiffer) {
         length = snprintf(body, capacity, "B %d %lx %llu %016llx %s", index,
-                          static_cast<unsigned long>(change.oldAttributes), change.oldSize, change.oldWriteTime,
+                          static_cast<unsigned long>(change.plan.oldAttributes), change.plan.oldSize, change.plan.oldWriteTime,
                           relative);
     } else {
-        length = snprintf(body, capacity, "A %d %llu %016llx %s", index, change.oldSize, change.oldWriteTime,
+        length = snprintf(body, capacity, "A %d %llu %016llx %s", index, change.plan.oldSize, change.plan.oldWriteTime,
                           relative);
     }
     return length > 0 && static_cast<size_t>(length) < capacity;

@@ -215,7 +215,7 @@ OwnBytes SuiteOwnFiles::CompareRow(const char* path, unsigned resourceId)
         return OwnBytesUnknown;
     }
     // A row this build cannot inflate writes nothing.
-    if (InflatePayload(resourceId, buffer_, &length) != PayloadWritten) {
+    if (InflatePayload(resourceId, buffer_, &length) != PayloadInflated) {
         return OwnBytesOther;
     }
     if (resourceId != kSettingsResource) {

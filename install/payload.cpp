@@ -130,7 +130,7 @@ PayloadOutcome InflatePayload(unsigned resourceId, unsigned char* buffer, unsign
         InflateBuffer(buffer, length, stored, storedSize) != kInflateOk) {
         return PayloadResourceBad;
     }
-    return PayloadWritten;
+    return PayloadInflated;
 }
 
 bool WriteNewFile(const char* path, const unsigned char* data, unsigned long length, DWORD bits,

@@ -29,12 +29,12 @@ bool FormatInstallFilePath(char* path, const char* fileName);
 // What became of one payload resource: inflated, or missing or not
 // inflating (a fault of the installer itself).
 enum PayloadOutcome {
-    PayloadWritten,
+    PayloadInflated,
     PayloadResourceBad,
 };
 
 // Inflates resource `resourceId` into `buffer`; *length holds the capacity
-// on entry and the inflated size on success. PayloadWritten when it
+// on entry and the inflated size on success. PayloadInflated when it
 // inflated, PayloadResourceBad otherwise.
 PayloadOutcome InflatePayload(unsigned resourceId, unsigned char* buffer, unsigned long* length);
 
@@ -76,7 +76,9 @@ protected:
 // read-only follows in one call after the close. False when the drive
 // refused any of it, GetLastError telling why (ERROR_DISK_FULL for a full
 // drive, ERROR_FILE_EXISTS when something is there); a file cut short may
-// be left behind. Its data is flushed to the drive before the close.
+// be left behind. Its data is flushed to the drive before the close; the
+// read-only bit set after the close is not (the system writes it back when
+// it will).
 // *created (when given) tells whether the file was made, so that a caller
 // never removes what was there before.
 bool WriteNewFile(const char* path, const unsigned char* data, unsigned long length, DWORD bits,

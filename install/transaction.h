@@ -43,19 +43,31 @@
 #include "install/payload_catalogue.h"
 #include "install/suite_paths.h"
 
-// One path the install touches.
-struct SuiteChange {
-    char path[MAX_PATH];
+// What the run found at a path before its first change, and what it means
+// to do there.
+struct SuiteChangePlan {
     unsigned char existed;     // an old file was there: it is moved aside before it goes
-    unsigned char movedAside;  // it is in the aside folder now
-    unsigned char written;     // the install has made a new file there (it may be cut short)
-    unsigned char kept;        // the old file already holds the new bytes and stays in place
-    unsigned char bitsSet;     // ... and its bits were set as catalogued: the roll-back sets
-                               // oldAttributes again
     unsigned char bitsDiffer;  // the old file's bits are not those the install gives it
     DWORD oldAttributes;       // the old file's attributes when the run began
     unsigned long long oldSize;
     unsigned long long oldWriteTime;   // its last-write time (a FILETIME)
+};
+
+// How far the run has got at a path: what the roll-back undoes.
+struct SuiteChangeProgress {
+    unsigned char movedAside;  // the old file is in the aside folder now
+    unsigned char written;     // the install has made a new file there (it may be cut short)
+    unsigned char kept;        // the old file already holds the new bytes and stays in place
+    unsigned char bitsSet;     // ... and its bits were set as catalogued: the roll-back sets
+                               // plan.oldAttributes again
+};
+
+// One path the install touches. Only the transaction's routines set its
+// fields.
+struct SuiteChange {
+    char path[MAX_PATH];
+    SuiteChangePlan plan;
+    SuiteChangeProgress progress;
 };
 
 // Every path a run can touch: each row, each stale user dictionary, each
@@ -95,8 +107,18 @@ int AddSuiteChange(SuiteTransaction* transaction, const char* path, const Folder
 // ERROR_SHARING_VIOLATION: another run has a journal there.
 bool WriteJournal(SuiteTransaction* transaction);
 
+// Notes the bits the install gives change `index`'s file (kSuiteFileBits
+// of them), so the plan tells whether an old file's bits differ.
+void NoteCataloguedBits(SuiteTransaction* transaction, int index, DWORD bits);
+
+// Notes that the install made a new file at change `index`'s path (it may
+// be cut short): the roll-back removes it. A file the run did not make is
+// never noted.
+void NoteFileWritten(SuiteTransaction* transaction, int index);
+
 // Moves change `index`'s old file aside, when it has one; false when the
-// rename was refused.
+// rename was refused. Nothing flushes the rename: the file system writes
+// it back when it will.
 bool MoveAside(SuiteTransaction* transaction, int index);
 
 // Keeps change `index`'s old file in place, as it already holds the new
@@ -121,8 +143,10 @@ enum TransactionOutcome {
 TransactionOutcome CommitTransaction(SuiteTransaction* transaction, const char** failedPath, DWORD* failedError);
 
 // Removes every new file and moves every aside copy back.
-// TransactionRolledBack when the drive is as it was; then the journal and
-// the aside folder are gone too. Otherwise TransactionRollBackUnfinished,
+// TransactionRolledBack when the drive is as it was; then the journal is
+// gone too, and the aside folder is removed when nothing else stays in it
+// (that removal's result is not checked: what keeps the folder there, the
+// next run keeps for the user). Otherwise TransactionRollBackUnfinished,
 // with *failedPath and *failedError naming the first change the drive
 // refused, and the journal kept.
 TransactionOutcome RollBackTransaction(SuiteTransaction* transaction, const char** failedPath, DWORD* failedError);

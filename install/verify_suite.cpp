@@ -49,7 +49,7 @@ void FindWhereItDiffers(CheckRun* run, const PayloadEntry& row, SuiteFileCheck* 
     }
     unsigned long length = kPayloadBufferBytes;
     check->differenceKnown = run->buffer != nullptr &&
-                             InflatePayload(row.resourceId, run->buffer, &length) == PayloadWritten &&
+                             InflatePayload(row.resourceId, run->buffer, &length) == PayloadInflated &&
                              FindFirstDifference(&run->reader, check->path, run->buffer, length,
                                                  &check->firstDifference);
 }

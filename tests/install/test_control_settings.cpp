@@ -12,6 +12,7 @@
 #include "install/install.h"
 #include "install/install_host.h"
 #include "install/payload.h"
+#include "shell/install_hosts.h"
 #include "shell/installer_state.h"
 #include "tests/install/install_run.h"
 #include "tests/support/test_support.h"
@@ -64,23 +65,11 @@ std::string ReadWide(const std::wstring& path)
     return std::string(buffer, read);
 }
 
-// Records what the run tells of SCtrlSet1.bin; answers nothing else.
-class ControlSettingsHost : public InstallHost {
+// Records what the run tells of SCtrlSet1.bin; otherwise the unattended
+// host, which shows nothing and replaces the word base.
+class ControlSettingsHost : public UnattendedInstallHost {
 public:
-    void ShowProgress(int) override {}
-    void ShowProgressBetween(int) override {}
-    bool ReplaceTrainedWordBase() override { return true; }
-    void ShowBusy() override {}
-    void StayResponsive() override {}
-    void ReportShortOfSpace(const SpaceShortage&) override {}
-    void ReportFileInUse(const char*) override {}
-    void ReportShortOfMemory() override {}
-    void ReportDriveBusy() override {}
-    void ReportInTheWay(const char*) override {}
-    void ReportEarlierRunKept(const char*, bool, const char*) override {}
-    void FileWritten(const char*, unsigned long) override {}
-    void ChangeFailed(const char*, DWORD) override {}
-    void TransactionEnded(TransactionOutcome, bool) override {}
+    ControlSettingsHost() : UnattendedInstallHost(true) {}
     void ControlSettingsDone(ControlSettingsCopy what, const char* from, const char* to, DWORD code) override
     {
         ++calls;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "install/drive_space.h"
+#include "install/install.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -126,3 +127,13 @@ TEST(DirectoryRoom, EntriesTakeWholeClusters)
 }
 
 }  // namespace
+
+TEST(SpaceArithmetic, FilesTakeWholeClusters)
+{
+    EXPECT_EQ(0u, RoundUpToCluster(0, 4096));
+    EXPECT_EQ(4096u, RoundUpToCluster(1, 4096));
+    EXPECT_EQ(4096u, RoundUpToCluster(4096, 4096));
+    EXPECT_EQ(8192u, RoundUpToCluster(4097, 4096));
+    EXPECT_EQ(4097u, RoundUpToCluster(4097, 0));
+    EXPECT_EQ(0x140000000ull, RoundUpToCluster(0x13FFFFFFFull, 32768));
+}

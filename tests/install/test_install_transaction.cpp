@@ -595,16 +595,16 @@ TEST_F(Reinstall, JournalPutsBackTheBitsOfAFileKeptInPlace)
     ASSERT_TRUE(BeginTransaction(cut, installer.installPath));
     int tvo = AddSuiteChange(cut, InstallPath("TVO.exe").c_str());
     int sort = AddSuiteChange(cut, InstallPath("sort.dic").c_str());
-    ASSERT_EQ(1, cut->changes[tvo].existed);
-    cut->changes[tvo].bitsDiffer = 1;
+    ASSERT_EQ(1, cut->changes[tvo].plan.existed);
+    cut->changes[tvo].plan.bitsDiffer = 1;
     char text[1024];
     size_t length = FormatJournal(*cut, text, sizeof(text));
     char expected[96];
     snprintf(expected, sizeof(expected), "B 0 %lx %llu %016llx TolvoUsb\\TVO.exe\r\n",
-             static_cast<unsigned long>(cut->changes[tvo].oldAttributes), cut->changes[tvo].oldSize,
-             cut->changes[tvo].oldWriteTime);
+             static_cast<unsigned long>(cut->changes[tvo].plan.oldAttributes), cut->changes[tvo].plan.oldSize,
+             cut->changes[tvo].plan.oldWriteTime);
     EXPECT_NE(std::string::npos, std::string(text, length).find(expected)) << std::string(text, length);
-    EXPECT_NE(0ull, cut->changes[tvo].oldWriteTime);
+    EXPECT_NE(0ull, cut->changes[tvo].plan.oldWriteTime);
     ASSERT_TRUE(WriteJournal(cut));
     CloseJournal(cut);
     ASSERT_TRUE(KeepInPlace(cut, tvo, FILE_ATTRIBUTE_HIDDEN));
@@ -690,11 +690,11 @@ std::string JournalFor(const std::string& installPath, const std::vector<std::st
             continue;
         }
         SuiteChange& change = plan->changes[index];
-        change.existed = i < existed.size() ? static_cast<unsigned char>(existed[i]) : 0;
+        change.plan.existed = i < existed.size() ? static_cast<unsigned char>(existed[i]) : 0;
         if (i < bits.size() && bits[i] != 0) {
-            change.existed = 1;
-            change.bitsDiffer = 1;
-            change.oldAttributes = bits[i];
+            change.plan.existed = 1;
+            change.plan.bitsDiffer = 1;
+            change.plan.oldAttributes = bits[i];
         }
         // Its size and time those of the aside copy planted for it, as a
         // planter who read them off the drive would give them.
@@ -703,8 +703,8 @@ std::string JournalFor(const std::string& installPath, const std::vector<std::st
         snprintf(aside, sizeof(aside), "%s\\%s\\%03d", installPath.substr(0, installPath.size() - 1).c_str(),
                  kAsideFolderName, index);
         if (describeCopies && GetFileAttributesExA(aside, GetFileExInfoStandard, &copy)) {
-            change.oldSize = copy.nFileSizeLow;
-            change.oldWriteTime = (static_cast<unsigned long long>(copy.ftLastWriteTime.dwHighDateTime) << 32) |
+            change.plan.oldSize = copy.nFileSizeLow;
+            change.plan.oldWriteTime = (static_cast<unsigned long long>(copy.ftLastWriteTime.dwHighDateTime) << 32) |
                                   copy.ftLastWriteTime.dwLowDateTime;
         }
     }
@@ -1425,9 +1425,9 @@ TEST(Journal, TextRoundTripsOnAnotherLetter)
     EXPECT_EQ(0, AddSuiteChange(written, paths[1]));
     EXPECT_EQ(1, AddSuiteChange(written, paths[2]));
     EXPECT_EQ(-1, AddSuiteChange(written, "R:\\elsewhere"));
-    written->changes[1].existed = 1;
-    written->changes[1].oldSize = 48234567;
-    written->changes[1].oldWriteTime = 0x01dc6f9a0b2c3d4eull;
+    written->changes[1].plan.existed = 1;
+    written->changes[1].plan.oldSize = 48234567;
+    written->changes[1].plan.oldWriteTime = 0x01dc6f9a0b2c3d4eull;
     char text[1024];
     unsigned long crc = 0;
     size_t length = FormatJournal(*written, text, sizeof(text), &crc);
@@ -1453,11 +1453,11 @@ TEST(Journal, TextRoundTripsOnAnotherLetter)
     ASSERT_EQ(JournalWhole, ParseJournal(read, text, length, any));
     ASSERT_EQ(2, read->count);
     EXPECT_STREQ("E:\\TolvoUsb\\pykeys.dic", read->changes[0].path);
-    EXPECT_EQ(0, read->changes[0].existed);
+    EXPECT_EQ(0, read->changes[0].plan.existed);
     EXPECT_STREQ("E:\\Tolvo Uninstall.lnk", read->changes[1].path);
-    EXPECT_EQ(1, read->changes[1].existed);
-    EXPECT_EQ(48234567ull, read->changes[1].oldSize);
-    EXPECT_EQ(0x01dc6f9a0b2c3d4eull, read->changes[1].oldWriteTime);
+    EXPECT_EQ(1, read->changes[1].plan.existed);
+    EXPECT_EQ(48234567ull, read->changes[1].plan.oldSize);
+    EXPECT_EQ(0x01dc6f9a0b2c3d4eull, read->changes[1].plan.oldWriteTime);
     // Cut anywhere before its end line, the journal reads as cut short; in
     // the end line it reads as damaged, as the end line carries its check.
     size_t endLine = journal.find("END");
@@ -1495,16 +1495,6 @@ TEST(Journal, KeptFolderNamesCarryTheDate)
     EXPECT_FALSE(FormatKeptFolder(kept, "E:\\TolvoUsb\\TolvoUsbSetup.old", time, 0));
     std::string deep = "E:\\" + std::string(220, 'd');
     EXPECT_FALSE(FormatKeptFolder(kept, deep.c_str(), time, 1));
-}
-
-TEST(SpaceArithmetic, FilesTakeWholeClusters)
-{
-    EXPECT_EQ(0u, RoundUpToCluster(0, 4096));
-    EXPECT_EQ(4096u, RoundUpToCluster(1, 4096));
-    EXPECT_EQ(4096u, RoundUpToCluster(4096, 4096));
-    EXPECT_EQ(8192u, RoundUpToCluster(4097, 4096));
-    EXPECT_EQ(4097u, RoundUpToCluster(4097, 0));
-    EXPECT_EQ(0x140000000ull, RoundUpToCluster(0x13FFFFFFFull, 32768));
 }
 
 }  // namespace
@@ -1678,47 +1668,3 @@ INSTANTIATE_TEST_SUITE_P(Folders, CrowdedFolder, testing::ValuesIn(kCrowds),
                          [](const testing::TestParamInfo<CrowdCase>& info) {
                              return std::to_string(info.index);
                          });
-
-struct ListedCase {
-    const char* name;
-    const char* path;
-    ListedPresence expected;
-};
-
-// The listing of "M:\TolvoUsb" (whole) holds Sort.dic and a folder; the
-// root's "M:" is not whole and holds TvoUsbLauncher.exe.
-TEST(FolderListing, FindListedTable)
-{
-    std::vector<FolderListing> listings(2);
-    snprintf(listings[0].folder, MAX_PATH, "M:\\TolvoUsb");
-    listings[0].whole = true;
-    listings[0].count = 2;
-    snprintf(listings[0].entries[0].name, MAX_PATH, "Sort.dic");
-    listings[0].entries[0].attributes = FILE_ATTRIBUTE_READONLY;
-    snprintf(listings[0].entries[1].name, MAX_PATH, "a folder");
-    listings[0].entries[1].attributes = FILE_ATTRIBUTE_DIRECTORY;
-    snprintf(listings[1].folder, MAX_PATH, "M:");
-    listings[1].whole = false;
-    listings[1].count = 1;
-    snprintf(listings[1].entries[0].name, MAX_PATH, "TvoUsbLauncher.exe");
-    const ListedCase cases[] = {
-        {"listed, other letter case", "M:\\TolvoUsb\\sort.DIC", ListedThere},
-        {"listed folder", "M:\\tolvousb\\A FOLDER", ListedThere},
-        {"not in a whole listing", "M:\\TolvoUsb\\TVO.exe", ListedAbsent},
-        {"a name that only begins alike", "M:\\TolvoUsb\\Sort.di", ListedAbsent},
-        {"in the root", "M:\\tvousblauncher.exe", ListedThere},
-        {"not in a listing that is not whole", "M:\\Tolvo.lnk", ListedUnknown},
-        {"a folder below", "M:\\TolvoUsb\\a folder\\Sort.dic", ListedUnknown},
-        {"another drive", "N:\\TolvoUsb\\Sort.dic", ListedUnknown},
-        {"no folder at all", "Sort.dic", ListedUnknown},
-    };
-    for (const ListedCase& c : cases) {
-        const ListedEntry* entry = nullptr;
-        EXPECT_EQ(c.expected, FindListed(listings.data(), 2, c.path, &entry)) << c.name;
-        if (c.expected == ListedThere) {
-            EXPECT_NE(nullptr, entry) << c.name;
-        }
-    }
-    const ListedEntry* none = nullptr;
-    EXPECT_EQ(ListedUnknown, FindListed(nullptr, 0, "M:\\TolvoUsb\\Sort.dic", &none));
-}

@@ -170,19 +170,19 @@ TEST(JournalFormatFields, LinesGiveBackTheirChanges)
     ASSERT_EQ(3, read->count);
     const SuiteChange& moved = read->changes[0];
     EXPECT_STREQ("E:\\TolvoUsb\\TVO.exe", moved.path);
-    EXPECT_EQ(1, moved.existed);
-    EXPECT_EQ(1, moved.movedAside);
-    EXPECT_EQ(0, moved.bitsDiffer);
-    EXPECT_EQ(14848ull, moved.oldSize);
-    EXPECT_EQ(0x01dc6f9a0b2c3d4eull, moved.oldWriteTime);
+    EXPECT_EQ(1, moved.plan.existed);
+    EXPECT_EQ(1, moved.progress.movedAside);
+    EXPECT_EQ(0, moved.plan.bitsDiffer);
+    EXPECT_EQ(14848ull, moved.plan.oldSize);
+    EXPECT_EQ(0x01dc6f9a0b2c3d4eull, moved.plan.oldWriteTime);
     const SuiteChange& inPlace = read->changes[1];
-    EXPECT_EQ(1, inPlace.bitsDiffer);
-    EXPECT_EQ(static_cast<DWORD>(0x23), inPlace.oldAttributes);
-    EXPECT_EQ(38000000ull, inPlace.oldSize);
+    EXPECT_EQ(1, inPlace.plan.bitsDiffer);
+    EXPECT_EQ(static_cast<DWORD>(0x23), inPlace.plan.oldAttributes);
+    EXPECT_EQ(38000000ull, inPlace.plan.oldSize);
     const SuiteChange& fresh = read->changes[2];
     EXPECT_STREQ("E:\\Tolvo.lnk", fresh.path);
-    EXPECT_EQ(0, fresh.existed);
-    EXPECT_EQ(1, fresh.written);
+    EXPECT_EQ(0, fresh.plan.existed);
+    EXPECT_EQ(1, fresh.progress.written);
 
     // And written again, the same text.
     char again[1024];
